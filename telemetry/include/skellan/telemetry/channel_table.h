@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "skellan/telemetry/display_sink.h"
+
+namespace skellan {
+
+inline constexpr int kChannelCount = 34;
+inline constexpr int kMaxSamples = 300;
+inline constexpr int kNameWidth = 19;
+
+struct ChannelRecord {
+    std::string Name;  // always kNameWidth characters once initialised, blanks included
+    std::string Unit;
+    std::int16_t Count = 0;
+    std::array<double, kMaxSamples> Values{};  // Values[k - 1] is the k-th sample
+
+    // The k-th sample, k counted from 1 as the rest of the program does.
+    double Sample(int k) const { return Values[static_cast<std::size_t>(k - 1)]; }
+};
+
+// Everything the program keeps while it runs. One object is created at start and
+// handed to the windows; tests make a fresh one each.
+struct Module1 {
+    std::array<ChannelRecord, kChannelCount> Channels{};
+    std::string CurrentLogPath;
+    std::string CurrentLine;
+    // Not limited to 16 bits: a long log must still be counted right.
+    std::int64_t CompleteLineCount = 0;
+};
+
+// Fills names and units, writes them into the labels and empties the value boxes of
+// channels 0 to 3. Samples are left alone.
+void InitChannels(Module1& module, DisplaySink& display);
+
+// Appends a sample. A full channel keeps its first kMaxSamples samples: the call then
+// stores nothing and returns false.
+bool AddSample(Module1& module, int channel, double value);
+
+}  // namespace skellan

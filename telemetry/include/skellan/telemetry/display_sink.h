@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace skellan {
+
+// The only way the decoding routines reach the screen. The main window implements it;
+// the command-line program and the tests have their own.
+class DisplaySink {
+  public:
+    virtual ~DisplaySink() = default;
+
+    virtual void SetNameText(int channel, const std::string& text) = 0;
+    virtual void SetUnitText(int channel, const std::string& text) = 0;
+    virtual void SetValueText(int channel, const std::string& text) = 0;
+    virtual void SetStatusText(const std::string& text) = 0;
+    // Sets the channel's option button; when it was not set already, that runs the
+    // window's selection behaviour.
+    virtual void SelectChannel(int channel) = 0;
+    virtual void ShowChannel(int channel) = 0;
+};
+
+}  // namespace skellan

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace skellan {
+
+// Telemetry lines are read by column. Only the first kTelemetryColumns characters matter.
+inline constexpr int kTelemetryColumns = 60;
+inline constexpr int kCompleteLineMinColumns = 55;
+// Stands for every character other than ASCII and "Ø" in a line's columns.
+inline constexpr char kOtherCharacter = '\x80';
+
+bool IsAscii(std::string_view bytes);
+bool IsUtf8(std::string_view bytes);
+
+// The first characters of one log line, one byte per character, after the "Ø"
+// replacement: ASCII characters as they are, "Ø" as "0" and any other character as
+// kOtherCharacter. A line whose bytes are valid UTF-8 is read as UTF-8, any other line as
+// Windows-1252, where every byte is one character. A line whose first kTelemetryColumns
+// bytes are ASCII is used in place, without a copy.
+class LineColumns {
+  public:
+    explicit LineColumns(std::string_view line);
+    LineColumns(const LineColumns&) = delete;
+    LineColumns& operator=(const LineColumns&) = delete;
+
+    std::string_view text() const { return text_; }
+
+  private:
+    std::array<char, kTelemetryColumns> decoded_{};
+    std::string_view text_;
+};
+
+// True when columns 1, 7, 13, 19 and 55 (counted from 1) each hold "-". Takes the line
+// one byte per character, as LineColumns gives it.
+bool IsCompleteLine(std::string_view columns);
+
+// The row 0..5 a complete line belongs to, or -1. Each group whose id is a row digit
+// followed by its own group digit votes for that row, and so does a row mark "r0000" in
+// columns 50-54; the row with the most votes wins, and a tie for the most means no row.
+int RecognizeRow(std::string_view columns);
+
+// The two id characters and the value field of group g (0..9), cut short where the line
+// ends. The id is empty when the line ends before the id is complete.
+struct GroupFields {
+    std::string_view id;
+    std::string_view value;
+};
+GroupFields GroupOf(std::string_view columns, int group);
+
+// The line's own bytes with every "Ø" replaced by "0", in the line's own encoding.
+void AppendWithZeroReplaced(std::string& out, std::string_view line);
+
+}  // namespace skellan

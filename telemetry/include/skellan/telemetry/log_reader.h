@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "skellan/telemetry/file_error.h"
+
+namespace skellan {
+
+// Streams a log line by line in fixed-size chunks, so memory follows the longest line,
+// not the size of the log. CR LF, LF alone and CR alone each end a line; a last line
+// without an end is still a line; a UTF-8 byte-order mark at the start is skipped.
+class LogReader {
+  public:
+    LogReader() = default;
+    ~LogReader();
+    LogReader(const LogReader&) = delete;
+    LogReader& operator=(const LogReader&) = delete;
+
+    std::optional<FileError> Open(const std::string& path);
+
+    // The next line without its end. The view stays valid until the next call, and the
+    // last line's view stays valid after the call that returns false.
+    bool Next(std::string_view& line);
+
+    // Set when reading stopped on an error rather than at the end of the file.
+    const std::optional<FileError>& Error() const { return error_; }
+
+    static constexpr std::size_t kChunkSize = 1 << 20;
+
+  private:
+    bool Refill();
+
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;    // start of the unread data
+    std::size_t scanned_ = 0;  // bytes from begin_ known to hold no line end
+    std::size_t end_ = 0;      // end of the data read so far
+    bool atEnd_ = false;
+    bool atStart_ = true;
+    bool skipLineFeed_ = false;  // the last line ended in CR: a following LF belongs to it
+    std::optional<FileError> error_;
+};
+
+}  // namespace skellan

@@ -1,0 +1,83 @@
+#include "test_support.h"
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace skellan::test {
+
+void RecordingDisplay::SetNameText(int channel, const std::string& text) {
+    names.at(channel) = text;
+}
+void RecordingDisplay::SetUnitText(int channel, const std::string& text) {
+    units.at(channel) = text;
+}
+void RecordingDisplay::SetValueText(int channel, const std::string& text) {
+    values.at(channel) = text;
+}
+void RecordingDisplay::SetStatusText(const std::string& text) {
+    status = text;
+    calls.push_back("SetStatusText");
+}
+void RecordingDisplay::SelectChannel(int channel) {
+    calls.push_back("SelectChannel " + std::to_string(channel));
+}
+void RecordingDisplay::ShowChannel(int channel) {
+    calls.push_back("ShowChannel " + std::to_string(channel));
+}
+
+TempDir::TempDir() {
+    std::random_device entropy;
+    for (;;) {
+        path_ =
+            std::filesystem::temp_directory_path() / ("skellan-test-" + std::to_string(entropy()));
+        if (std::filesystem::create_directory(path_)) {
+            return;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string TelemetryLine(int row, const std::array<int, 10>& values) {
+    std::string line;
+    char group[8];
+    for (int g = 0; g < 10; ++g) {
+        std::snprintf(group, sizeof group, "-%d%d%03d", row, g, values[g]);
+        line += group;
+    }
+    return line;
+}
+
+std::string Frame(const std::array<std::array<int, 10>, 6>& values) {
+    std::string frame;
+    for (int row = 0; row < 6; ++row) {
+        frame += TelemetryLine(row, values[row]) + "\r\n";
+    }
+    return frame;
+}
+
+}  // namespace skellan::test

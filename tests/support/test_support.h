@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "skellan/telemetry/display_sink.h"
+
+namespace skellan::test {
+
+// Remembers the last text of every display element and the order of the calls.
+class RecordingDisplay : public DisplaySink {
+  public:
+    void SetNameText(int channel, const std::string& text) override;
+    void SetUnitText(int channel, const std::string& text) override;
+    void SetValueText(int channel, const std::string& text) override;
+    void SetStatusText(const std::string& text) override;
+    void SelectChannel(int channel) override;
+    void ShowChannel(int channel) override;
+
+    std::array<std::string, 34> names, units, values;
+    std::string status;
+    std::vector<std::string> calls;  // "SelectChannel 6", "ShowChannel 6", ...
+};
+
+// A folder of its own under the system's temporary folder, removed with the object.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+// A complete telemetry line of the given row: ten groups "-" + row + group + value, the
+// values written with three digits.
+std::string TelemetryLine(int row, const std::array<int, 10>& values);
+
+// The six rows of one frame, each from TelemetryLine, ended by CR LF.
+std::string Frame(const std::array<std::array<int, 10>, 6>& values);
+
+}  // namespace skellan::test

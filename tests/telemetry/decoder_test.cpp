@@ -1,0 +1,223 @@
+#include "skellan/telemetry/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "skellan/telemetry/calibration.h"
+#include "skellan/telemetry/number_format.h"
+#include "test_support.h"
+
+namespace skellan {
+namespace {
+
+using test::Frame;
+using test::TelemetryLine;
+
+// Raw values whose conversions are all defined, different in every position.
+std::array<std::array<int, 10>, 6> FrameValues(int offset = 0) {
+    std::array<std::array<int, 10>, 6> values{};
+    for (int r = 0; r < 6; ++r) {
+        for (int g = 0; g < 10; ++g) {
+            values[r][g] = 800 + 10 * r + g + offset;
+        }
+    }
+    return values;
+}
+
+class Decoder : public testing::Test {
+  protected:
+    // Opens a log as the Open command does.
+    std::optional<FileError> Decode(const std::string& bytes,
+                                    const std::string& name = "pass.txt") {
+        module.CurrentLogPath = dir.File(name);
+        test::WriteFile(module.CurrentLogPath, bytes);
+        InitChannels(module, display);
+        return DecodeLog(module, display);
+    }
+
+    test::TempDir dir;
+    Module1 module;
+    test::RecordingDisplay display;
+};
+
+TEST_F(Decoder, RowZeroLineFeedsChannelsZeroAndOne) {
+    std::string line = "-00500-01100";
+    for (int g = 2; g < 10; ++g) {
+        line += "-xx123";
+    }
+    ASSERT_FALSE(Decode(line + "\r\n"));
+    ASSERT_EQ(module.Channels[0].Count, 1);
+    ASSERT_EQ(module.Channels[1].Count, 1);
+    EXPECT_EQ(module.Channels[0].Sample(1), 1.0 / (0.001271 - 6.756 / 500) + 95.79);
+    EXPECT_EQ(module.Channels[1].Sample(1), 1995 - 2.191 * 100);
+    for (int i = 2; i < kChannelCount; ++i) {
+        EXPECT_EQ(module.Channels[i].Count, 0) << i;
+    }
+}
+
+TEST_F(Decoder, OneFrameFeedsEveryChannelInTableOrder) {
+    const auto values = FrameValues();
+    ASSERT_FALSE(Decode("RYRYRY\r\n" + Frame(values) + "73\r\n"));
+
+    // Channel 1 from "01", "06", "21", "26", "41", "46", in that order.
+    const int raw[] = {values[0][1], values[0][6], values[2][1],
+                       values[2][6], values[4][1], values[4][6]};
+    ASSERT_EQ(module.Channels[1].Count, 6);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(module.Channels[1].Sample(k + 1), 1995 - 2.191 * raw[k]) << k;
+    }
+    // The group-8 channels get their samples too.
+    EXPECT_EQ(module.Channels[13].Count, 1);
+    EXPECT_EQ(module.Channels[24].Count, 1);
+    EXPECT_EQ(module.Channels[32].Count, 1);
+    EXPECT_EQ(module.Channels[6].Count, 2);
+    EXPECT_EQ(module.Channels[16].Count, 3);
+
+    EXPECT_EQ(display.status, module.CurrentLogPath + "   (6 complete lines)");
+    for (int i = 0; i < kChannelCount; ++i) {
+        EXPECT_EQ(display.values[i], FormatValue(module.Channels[i].Sample(1))) << i;
+    }
+    EXPECT_EQ(display.values[6], "14.51");  // 0.01 * 811 + 6.4
+    ASSERT_GE(display.calls.size(), 2u);
+    EXPECT_EQ(display.calls[display.calls.size() - 2], "SelectChannel 6");
+    EXPECT_EQ(display.calls.back(), "ShowChannel 6");
+    EXPECT_EQ(module.CurrentLine, "73");
+}
+
+TEST_F(Decoder, EncodingsAndLineEndsDecodeAlike) {
+    const std::string plain = Frame(FrameValues());
+    ASSERT_FALSE(Decode(plain));
+    Module1 reference = module;
+
+    std::string lf, windows1252, utf8 = "\xEF\xBB\xBF";
+    for (char c : plain) {
+        if (c != '\r') {
+            lf += c;
+        }
+        windows1252 += c == '0' ? '\xD8' : c;
+        utf8 += c == '0' ? std::string("\xC3\x98") : std::string(1, c);
+    }
+    std::string lone = plain;
+    std::erase(lone, '\n');
+    for (const std::string& variant : {lf, lone, windows1252, utf8}) {
+        module = Module1();
+        ASSERT_FALSE(Decode(variant));
+        for (int i = 0; i < kChannelCount; ++i) {
+            ASSERT_EQ(module.Channels[i].Count, reference.Channels[i].Count) << i;
+            ASSERT_EQ(module.Channels[i].Values, reference.Channels[i].Values) << i;
+        }
+        EXPECT_EQ(display.status, module.CurrentLogPath + "   (6 complete lines)");
+    }
+}
+
+TEST_F(Decoder, LogWithoutCompleteLinesKeepsTheStatusButFillsTheBoxes) {
+    display.status = "earlier status";
+    ASSERT_FALSE(Decode("RYRYRYRY\r\n-01-02-03\r\n"));
+    EXPECT_EQ(display.status, "earlier status");
+    for (int i = 0; i < kChannelCount; ++i) {
+        EXPECT_EQ(display.values[i], "0.00") << i;
+    }
+    EXPECT_EQ(display.calls.back(), "ShowChannel 6");
+
+    ASSERT_FALSE(Decode(""));  // an empty log is a log without lines
+    EXPECT_EQ(display.status, "earlier status");
+}
+
+TEST_F(Decoder, CompleteLinesOfNoRowAreCountedOnly) {
+    ASSERT_FALSE(Decode(std::string(60, '-') + "\r\n" + TelemetryLine(7, {}) + "\r\n"));
+    EXPECT_EQ(display.status, module.CurrentLogPath + "   (2 complete lines)");
+    for (const ChannelRecord& channel : module.Channels) {
+        EXPECT_EQ(channel.Count, 0);
+    }
+}
+
+TEST_F(Decoder, SecondLogAppendsAndFirstSamplesStay) {
+    ASSERT_FALSE(Decode(Frame(FrameValues()), "first.txt"));
+    const Module1 first = module;
+    ASSERT_FALSE(Decode(Frame(FrameValues(50)), "second.txt"));
+    for (int i = 0; i < kChannelCount; ++i) {
+        EXPECT_EQ(module.Channels[i].Count, 2 * first.Channels[i].Count) << i;
+        EXPECT_EQ(module.Channels[i].Sample(1), first.Channels[i].Sample(1)) << i;
+        EXPECT_EQ(display.values[i], FormatValue(first.Channels[i].Sample(1))) << i;
+    }
+    EXPECT_NE(module.Channels[6].Sample(3), module.Channels[6].Sample(1));
+    EXPECT_EQ(display.status, dir.File("second.txt") + "   (6 complete lines)");
+}
+
+TEST_F(Decoder, UndefinedConversionsAddNoSample) {
+    auto values = FrameValues();
+    values[0][0] = 0;    // equation A of 0
+    values[3][5] = 0;    // equation B of 0
+    values[5][3] = 0;    // P of 0
+    values[5][8] = 700;  // Q of 2.15 * 700 - 1686 < 0
+    ASSERT_FALSE(Decode(Frame(values)));
+    EXPECT_EQ(module.Channels[0].Count, 0);
+    EXPECT_EQ(module.Channels[21].Count, 0);
+    EXPECT_EQ(module.Channels[27].Count, 0);
+    EXPECT_EQ(module.Channels[32].Count, 0);
+    EXPECT_EQ(module.Channels[22].Count, 1);
+    EXPECT_EQ(display.values[0], "0.00");
+}
+
+TEST_F(Decoder, ValueFieldsThatAreNotNumbersReadAsZero) {
+    std::string line = TelemetryLine(1, FrameValues()[1]);
+    line.replace(9, 3, "ABC");   // group "11"
+    line.replace(15, 3, " 1?");  // group "12"
+    line.resize(57);             // group 9 keeps its id, its value field is empty
+    ASSERT_FALSE(Decode(line + "\n"));
+    EXPECT_EQ(module.Channels[6].Sample(1), 6.4);
+    EXPECT_EQ(module.Channels[7].Sample(1), 0.01045 * 1);
+    EXPECT_EQ(module.Channels[14].Sample(1), 0.0);
+}
+
+TEST_F(Decoder, FullChannelsKeepTheirFirstSamplesAndTheStatusSaysSo) {
+    std::string log;
+    for (int k = 0; k < 305; ++k) {
+        auto values = FrameValues()[1];
+        values[1] = k;  // "11" feeds channel 6
+        log += TelemetryLine(1, values) + "\r\n";
+    }
+    ASSERT_FALSE(Decode(log));
+    EXPECT_EQ(module.Channels[6].Count, kMaxSamples);
+    EXPECT_EQ(module.Channels[6].Sample(1), 6.4);
+    EXPECT_EQ(module.Channels[6].Sample(300), 0.01 * 299 + 6.4);
+    // Ten channels of row 1, five samples each past the 300th.
+    EXPECT_EQ(display.status, module.CurrentLogPath +
+                                  "   (305 complete lines)   50 samples not stored: "
+                                  "channel history full");
+
+    // The next log's samples are not stored either, and are counted the same way.
+    ASSERT_FALSE(Decode(TelemetryLine(1, FrameValues()[1]) + "\r\n", "again.txt"));
+    EXPECT_EQ(display.status, dir.File("again.txt") +
+                                  "   (1 complete lines)   10 samples not stored: "
+                                  "channel history full");
+}
+
+TEST_F(Decoder, CountsBeyondSixteenBits) {
+    std::string log;
+    const std::string line = std::string(60, '-') + "\r\n";
+    for (int k = 0; k < 40000; ++k) {
+        log += line;
+    }
+    ASSERT_FALSE(Decode(log));
+    EXPECT_EQ(module.CompleteLineCount, 40000);
+    EXPECT_EQ(display.status, module.CurrentLogPath + "   (40000 complete lines)");
+}
+
+TEST_F(Decoder, UnreadableLogIsAnErrorAndChangesNothing) {
+    module.CurrentLogPath = dir.File("missing.txt");
+    const auto error = DecodeLog(module, display);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->path, module.CurrentLogPath);
+    EXPECT_FALSE(error->reason.empty());
+    EXPECT_TRUE(display.calls.empty());
+
+    module.CurrentLogPath = dir.path().string();
+    EXPECT_TRUE(DecodeLog(module, display));
+    EXPECT_TRUE(display.calls.empty());
+}
+
+}  // namespace
+}  // namespace skellan
