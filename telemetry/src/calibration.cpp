@@ -1,6 +1,5 @@
 #include "skellan/telemetry/calibration.h"
 
-#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -144,20 +143,19 @@ double Convert(const DecodeEntry& entry, double v) {
     return kNaN;
 }
 
-bool ConvertsToFinite(int row, int group, int v) {
-    using Row = std::array<std::bitset<1000>, kGroupCount>;
-    static const std::array<Row, kRowCount> finite = [] {
-        std::array<Row, kRowCount> table{};
+const FiniteConversionTable& FiniteConversions() {
+    static const FiniteConversionTable table = [] {
+        FiniteConversionTable finite{};
         for (int r = 0; r < kRowCount; ++r) {
             for (int g = 0; g < kGroupCount; ++g) {
-                for (int value = 0; value < 1000; ++value) {
-                    table[r][g][value] = std::isfinite(Convert(DecodeTable[r][g], value));
+                for (int v = 0; v < 1000; ++v) {
+                    finite[r][g][v] = std::isfinite(Convert(DecodeTable[r][g], v));
                 }
             }
         }
-        return table;
+        return finite;
     }();
-    return finite[row][group][v];
+    return table;
 }
 
 }  // namespace skellan

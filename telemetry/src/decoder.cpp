@@ -1,5 +1,7 @@
 #include "skellan/telemetry/decoder.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "skellan/telemetry/calibration.h"
@@ -10,14 +12,19 @@
 namespace skellan {
 namespace {
 
-bool IsThreeDigits(std::string_view field) {
-    return field.size() == 3 && field[0] >= '0' && field[0] <= '9' && field[1] >= '0' &&
-           field[1] <= '9' && field[2] >= '0' && field[2] <= '9';
-}
-
 class LineDecoder {
   public:
-    explicit LineDecoder(Module1& module) : module_(module) {}
+    explicit LineDecoder(Module1& module) : module_(module) {
+        const FiniteConversionTable& finite = FiniteConversions();
+        for (int r = 0; r < kRowCount; ++r) {
+            for (int g = 0; g < kGroupCount; ++g) {
+                const bool always =
+                    std::all_of(finite[r][g].begin(), finite[r][g].end(), [](bool f) { return f; });
+                fullChannelShortcut_[r][g] = {&module.Channels[DecodeTable[r][g].target].Count,
+                                              always ? nullptr : finite[r][g].data()};
+            }
+        }
+    }
 
     void Decode(std::string_view line) {
         // Fewer than 55 bytes are fewer than 55 characters, and column 1 holds "-" only
@@ -26,42 +33,66 @@ class LineDecoder {
             return;
         }
         const LineColumns columns(line);
-        if (!IsCompleteLine(columns.text())) {
+        const std::string_view text = columns.text();
+        if (!IsCompleteLine(text)) {
             return;
         }
         ++module_.CompleteLineCount;
-        const int row = RecognizeRow(columns.text());
-        if (row < 0) {
-            return;
-        }
-        for (int g = 0; g < kGroupCount; ++g) {
-            const GroupFields group = GroupOf(columns.text(), g);
-            const DecodeEntry& entry = DecodeTable[row][g];
-            if (group.id.size() == 2 && group.id[0] == entry.id[0] && group.id[1] == entry.id[1]) {
-                Apply(row, g, entry, group.value);
-            }
+        const RowVote vote = VoteRow(text);
+        for (unsigned groups = vote.groups; groups != 0; groups &= groups - 1) {
+            const int g = std::countr_zero(groups);
+            Apply(vote.row, g, text, 3 + 6 * static_cast<std::size_t>(g));
         }
     }
 
     std::int64_t samplesNotStored() const { return notStored_; }
 
   private:
-    void Apply(int row, int group, const DecodeEntry& entry, std::string_view field) {
-        const bool full = module_.Channels[entry.target].Count >= kMaxSamples;
-        if (full && IsThreeDigits(field)) {
-            // The usual case once a long log has filled the channel: no arithmetic needed
-            // to know whether this would have been a sample.
-            const int v = (field[0] - '0') * 100 + (field[1] - '0') * 10 + (field[2] - '0');
-            notStored_ += ConvertsToFinite(row, group, v) ? 1 : 0;
+    void Apply(int row, int group, std::string_view text, std::size_t fieldStart) {
+        if (fieldStart + 3 <= text.size()) {
+            const auto digit = [&](std::size_t i) {
+                return static_cast<unsigned>(static_cast<unsigned char>(text[fieldStart + i])) -
+                       '0';
+            };
+            const unsigned d0 = digit(0), d1 = digit(1), d2 = digit(2);
+            if (d0 < 10 && d1 < 10 && d2 < 10) {
+                ApplyRawValue(row, group, static_cast<int>(d0 * 100 + d1 * 10 + d2));
+                return;
+            }
+        }
+        const DecodeEntry& entry = DecodeTable[row][group];
+        Store(entry.target,
+              Convert(entry, ReadValue(text.substr(std::min(fieldStart, text.size()), 3))));
+    }
+
+    // Three digits, the usual field.
+    void ApplyRawValue(int row, int group, int v) {
+        const Shortcut& shortcut = fullChannelShortcut_[row][group];
+        if (*shortcut.count >= kMaxSamples) {
+            // Once a long log has filled the channel, no arithmetic is needed to know
+            // whether this would have been a sample.
+            notStored_ += (shortcut.finite == nullptr || shortcut.finite[v]) ? 1 : 0;
             return;
         }
-        const double result = Convert(entry, ReadValue(field));
-        if (std::isfinite(result) && !AddSample(module_, entry.target, result)) {
+        const DecodeEntry& entry = DecodeTable[row][group];
+        Store(entry.target, Convert(entry, v));
+    }
+
+    void Store(int channel, double result) {
+        if (std::isfinite(result) && !AddSample(module_, channel, result)) {
             ++notStored_;
         }
     }
 
+    // Per table entry: its channel's sample count, and which raw values 0..999 convert to
+    // a finite number (nullptr when all of them do).
+    struct Shortcut {
+        const std::int16_t* count;
+        const bool* finite;
+    };
+
     Module1& module_;
+    std::array<std::array<Shortcut, kGroupCount>, kRowCount> fullChannelShortcut_;
     std::int64_t notStored_ = 0;
 };
 

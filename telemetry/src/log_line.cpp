@@ -54,6 +54,30 @@ char ColumnCharacter(char32_t codePoint) {
     return codePoint < 0x80 ? static_cast<char>(codePoint) : kOtherCharacter;
 }
 
+// Windows-1252 byte to column character, one lookup per byte.
+const std::array<char, 256> kWindows1252Columns = [] {
+    std::array<char, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table[static_cast<std::size_t>(byte)] = ColumnCharacter(static_cast<char32_t>(byte));
+    }
+    return table;
+}();
+
+// Eight Windows-1252 bytes at once: ASCII stays, D8 ("Ø") becomes "0", any other byte
+// from 80 up becomes kOtherCharacter.
+std::uint64_t Windows1252Columns(std::uint64_t word) {
+    constexpr std::uint64_t kLow7 = ~kHighBits;
+    const auto exactZeroBytes = [](std::uint64_t x) {
+        return ~(((x & kLow7) + kLow7) | x) & kHighBits;  // 80 in every byte that is 00
+    };
+    const std::uint64_t high = word & kHighBits;
+    const std::uint64_t slashedZero = exactZeroBytes(word ^ (0x0101010101010101ULL * 0xD8));
+    const std::uint64_t highBytes = (high >> 7) * 0xFF;
+    const std::uint64_t slashedZeroBytes = (slashedZero >> 7) * 0xFF;
+    return (word & ~highBytes) | (high & ~slashedZeroBytes) |
+           (0x0101010101010101ULL * '0' & slashedZeroBytes);
+}
+
 bool IsRowDigit(char c) {
     return c >= '0' && c <= '5';
 }
@@ -101,8 +125,16 @@ LineColumns::LineColumns(std::string_view line) {
         }
     } else {
         // Windows-1252: one byte, one character, whatever the byte.
-        for (; count < head.size(); ++count) {
-            decoded_[count] = ColumnCharacter(static_cast<unsigned char>(head[count]));
+        count = head.size();
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, head.data() + i, 8);
+            word = Windows1252Columns(word);
+            std::memcpy(decoded_.data() + i, &word, 8);
+        }
+        for (; i < count; ++i) {
+            decoded_[i] = kWindows1252Columns[static_cast<unsigned char>(head[i])];
         }
     }
     text_ = std::string_view(decoded_.data(), count);
@@ -114,28 +146,50 @@ bool IsCompleteLine(std::string_view columns) {
 }
 
 int RecognizeRow(std::string_view columns) {
-    std::array<int, 6> votes{};
-    for (int g = 0; g < 10; ++g) {
-        const std::string_view id = GroupOf(columns, g).id;
-        if (id.size() == 2 && IsRowDigit(id[0]) && id[1] == '0' + g) {
-            ++votes[id[0] - '0'];
+    return VoteRow(columns).row;
+}
+
+// Slot 6 collects the groups that vote for no row, so that the loop needs no branch.
+struct Votes {
+    std::array<int, 7> count{};
+    std::array<unsigned, 7> groups{};
+
+    void Group(std::string_view columns, std::size_t g) {
+        const unsigned row = static_cast<unsigned char>(columns[1 + 6 * g]) - unsigned{'0'};
+        const std::size_t slot =
+            (row < 6 && columns[2 + 6 * g] == static_cast<char>('0' + g)) ? row : 6;
+        ++count[slot];
+        groups[slot] |= 1u << g;
+    }
+};
+
+RowVote VoteRow(std::string_view columns) {
+    Votes votes;
+    if (columns.size() >= kTelemetryColumns) {
+        for (std::size_t g = 0; g < 10; ++g) {  // the usual full line, unrolled
+            votes.Group(columns, g);
+        }
+    } else {
+        const std::size_t groupsWithId =
+            columns.size() < 3 ? 0 : std::min<std::size_t>(10, (columns.size() - 3) / 6 + 1);
+        for (std::size_t g = 0; g < groupsWithId; ++g) {
+            votes.Group(columns, g);
         }
     }
-    const std::string_view mark = columns.substr(std::min<std::size_t>(49, columns.size()), 5);
-    if (mark.size() == 5 && IsRowDigit(mark[0]) && mark.substr(1) == "0000") {
-        ++votes[mark[0] - '0'];
+    if (columns.size() >= 54 && IsRowDigit(columns[49]) && columns.substr(50, 4) == "0000") {
+        ++votes.count[static_cast<std::size_t>(columns[49] - '0')];
     }
-    int best = -1;
+    RowVote best;
     int bestVotes = 0;
     bool tie = false;
     for (int r = 0; r < 6; ++r) {
-        if (votes[r] > bestVotes) {
-            best = r, bestVotes = votes[r], tie = false;
-        } else if (votes[r] == bestVotes && bestVotes > 0) {
+        if (votes.count[r] > bestVotes) {
+            best = {r, votes.groups[r]}, bestVotes = votes.count[r], tie = false;
+        } else if (votes.count[r] == bestVotes && bestVotes > 0) {
             tie = true;
         }
     }
-    return tie ? -1 : best;
+    return tie ? RowVote{} : best;
 }
 
 GroupFields GroupOf(std::string_view columns, int group) {

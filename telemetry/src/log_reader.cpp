@@ -1,39 +1,17 @@
 #include "skellan/telemetry/log_reader.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace skellan {
-namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-std::uint64_t ZeroBytes(std::uint64_t word) {
-    return (word - kOnes) & ~word & kHighBits;
-}
-
-// Position of the first CR or LF in [from, to), or `to`. Eight bytes at a time: lines are
-// short and this runs over every byte of the log.
-std::size_t FindLineEnd(const char* data, std::size_t from, std::size_t to) {
-    std::size_t i = from;
-    for (; i + 8 <= to; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        if (ZeroBytes(word ^ (kOnes * '\n')) | ZeroBytes(word ^ (kOnes * '\r'))) {
-            break;
-        }
-    }
-    for (; i < to; ++i) {
-        if (data[i] == '\n' || data[i] == '\r') {
-            return i;
-        }
-    }
-    return to;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 LogReader::~LogReader() {
     if (file_ != nullptr) {
@@ -54,7 +32,54 @@ std::optional<FileError> LogReader::Open(const std::string& path) {
     return std::nullopt;
 }
 
+#if defined(__SSE2__)
+
+// Sixteen bytes at a time: every byte of the log passes through here, and lines are short,
+// so a library call per line costs more than the scan itself.
+std::size_t LogReader::FindLineEnd(std::size_t from) {
+    const char* data = buffer_.data();
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    std::size_t i = from;
+    for (; i + 16 <= end_; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeed), _mm_cmpeq_epi8(bytes, carriageReturn)));
+        if (found != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
+        }
+    }
+    for (; i < end_; ++i) {
+        if (data[i] == '\n' || data[i] == '\r') {
+            return i;
+        }
+    }
+    return end_;
+}
+
+#else
+
+// memchr is the fastest portable scan. Each character's next position is remembered, so
+// that every byte is looked at about once per character even where lines end in CR LF.
+std::size_t LogReader::FindLineEnd(std::size_t from) {
+    const auto next = [&](char wanted) {
+        const void* found = std::memchr(buffer_.data() + from, wanted, end_ - from);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data())
+                     : end_;
+    };
+    if (nextLineFeed_ == kUnknown || nextLineFeed_ < from) {
+        nextLineFeed_ = next('\n');
+    }
+    if (nextCarriageReturn_ == kUnknown || nextCarriageReturn_ < from) {
+        nextCarriageReturn_ = next('\r');
+    }
+    return std::min(nextLineFeed_, nextCarriageReturn_);
+}
+
+#endif
+
 bool LogReader::Refill() {
+    nextLineFeed_ = nextCarriageReturn_ = kUnknown;
     if (file_ == nullptr) {
         atEnd_ = true;
     }
@@ -113,7 +138,7 @@ bool LogReader::Next(std::string_view& line) {
             skipLineFeed_ = false;
         }
         if (!atStart_ && !skipLineFeed_) {
-            const std::size_t lineEnd = FindLineEnd(buffer_.data(), begin_ + scanned_, end_);
+            const std::size_t lineEnd = FindLineEnd(begin_ + scanned_);
             if (lineEnd < end_) {
                 line = std::string_view(buffer_.data() + begin_, lineEnd - begin_);
                 skipLineFeed_ = buffer_[lineEnd] == '\r';

@@ -33,8 +33,11 @@ double ArcCos(double x);
 // such a result is never stored.
 double Convert(const DecodeEntry& entry, double v);
 
-// Whether Convert(entry, v) is a finite number, for integer v in 0..999. Answered from a
-// table made once per process, so a group bound for a full channel costs no arithmetic.
-bool ConvertsToFinite(int row, int group, int v);
+// For every entry [row][group], which integer raw values v in 0..999 convert to a finite
+// number. Made once per process, so that a group bound for a full channel costs no
+// arithmetic.
+using FiniteConversionTable =
+    std::array<std::array<std::array<bool, 1000>, kGroupCount>, kRowCount>;
+const FiniteConversionTable& FiniteConversions();
 
 }  // namespace skellan

@@ -29,7 +29,7 @@ class LineColumns {
     std::string_view text() const { return text_; }
 
   private:
-    std::array<char, kTelemetryColumns> decoded_{};
+    std::array<char, kTelemetryColumns> decoded_;  // only [0, text_.size()) is ever written or read
     std::string_view text_;
 };
 
@@ -41,6 +41,14 @@ bool IsCompleteLine(std::string_view columns);
 // followed by its own group digit votes for that row, and so does a row mark "r0000" in
 // columns 50-54; the row with the most votes wins, and a tie for the most means no row.
 int RecognizeRow(std::string_view columns);
+
+// The recognised row with the groups (bit g for group g) whose ids name that row and
+// their own group: exactly the groups that match the calibration table's entries.
+struct RowVote {
+    int row = -1;
+    unsigned groups = 0;
+};
+RowVote VoteRow(std::string_view columns);
 
 // The two id characters and the value field of group g (0..9), cut short where the line
 // ends. The id is empty when the line ends before the id is complete.
