@@ -1,0 +1,367 @@
+// Drives the real windows on the offscreen platform.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSet>
+#include <QStyleFactory>
+#include <QTest>
+#include <QUrl>
+#include <filesystem>
+
+#include "skellan/telemetry/number_format.h"
+#include "skellan/ui/chart_view.h"
+#include "skellan/ui/info_window.h"
+#include "skellan/ui/look.h"
+#include "skellan/ui/main_window.h"
+#include "test_support.h"
+
+using namespace skellan;
+using namespace skellan::ui;
+
+namespace {
+
+class FakePrompts : public UserPrompts {
+  public:
+    QString ChooseLog(QWidget*) override {
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+    void ShowError(QWidget*, const QString& message) override { errors.append(message); }
+
+    QStringList answers;
+    QStringList errors;
+};
+
+// Raw values whose conversions are all defined, different in every position.
+std::array<std::array<int, 10>, 6> FrameValues(int offset) {
+    std::array<std::array<int, 10>, 6> values{};
+    for (int r = 0; r < 6; ++r) {
+        for (int g = 0; g < 10; ++g) {
+            values[r][g] = 800 + 10 * r + g + offset;
+        }
+    }
+    return values;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        dir_ = std::make_unique<test::TempDir>();
+        module_ = std::make_unique<Module1>();
+        auto prompts = std::make_unique<FakePrompts>();
+        prompts_ = prompts.get();
+        window_ = std::make_unique<Form1>(*module_, std::move(prompts));
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    void cleanup() {
+        if (window_ && window_->infoWindow()) {
+            delete window_->infoWindow();
+        }
+        window_.reset();
+        module_.reset();
+        dir_.reset();
+    }
+
+    void startsEmptyWithNamesAndUnits() {
+        QCOMPARE(window_->windowTitle(), QStringLiteral("Skellan"));
+        QCOMPARE(label1(13)->text(), QStringLiteral("ZERO REF           "));
+        QCOMPARE(label2(5)->text(), QStringLiteral("deg"));
+        for (int i = 0; i < kChannelCount; ++i) {
+            QVERIFY(text1(i)->text().isEmpty());
+            QCOMPARE(text1(i)->palette().color(QPalette::Base), kPanelGrey);
+            QVERIFY(!option1(i)->isChecked());
+        }
+        QVERIFY(status()->text().isEmpty());
+        QVERIFY(window_->chartView()->title().isEmpty());
+        QCOMPARE(window_->chartView()->rowCount(), 0);
+        QCOMPARE(window_->chartView()->series()->count(), 0);
+    }
+
+    void layoutFollowsTheDesign() {
+        // The client area below the menu bar is 12210 x 9225 twips.
+        QCOMPARE(window_->centralWidget()->size(), QSize(814, 615));
+        QVERIFY(!window_->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(window_->minimumSize(), window_->maximumSize());
+        const struct {
+            const char* name;
+            QRect place;
+        } places[] = {
+            {"Frame2", QRect(8, 8, 801, 273)},     {"Frame1", QRect(8, 288, 801, 289)},
+            {"MSChart1", QRect(8, 16, 785, 265)},  {"Text4", QRect(8, 584, 721, 19)},
+            {"Command1", QRect(736, 584, 73, 25)}, {"Option1_6", QRect(8, 24, 17, 17)},
+            {"Label1_6", QRect(32, 24, 129, 17)},  {"Text1_6", QRect(160, 24, 49, 19)},
+            {"Label2_6", QRect(216, 24, 25, 17)},  {"Text1_15", QRect(440, 240, 49, 19)},
+            {"Text1_13", QRect(712, 232, 49, 19)}, {"Label2_13", QRect(768, 232, 25, 17)},
+        };
+        for (const auto& place : places) {
+            auto* widget = window_->findChild<QWidget*>(QLatin1String(place.name));
+            QVERIFY2(widget != nullptr, place.name);
+            QCOMPARE(widget->geometry(), place.place);
+        }
+        QCOMPARE(window_->findChild<QWidget*>(QStringLiteral("MSChart1"))->toolTip(),
+                 QStringLiteral("graphical value"));
+        QCOMPARE(window_->findChild<QPushButton*>(QStringLiteral("Command1"))->text(),
+                 QStringLiteral("Save"));
+        QVERIFY(window_->findChild<QAction*>(QStringLiteral("MenuTextFileOpen")) != nullptr);
+        QVERIFY(window_->findChild<QAction*>(QStringLiteral("MenuFileExit")) != nullptr);
+        QVERIFY(window_->findChild<QAction*>(QStringLiteral("MnuInfo")) != nullptr);
+    }
+
+    void openShowsFirstSamplesAndChartsChannelSix() {
+        openFrames(2);
+        for (int i = 0; i < kChannelCount; ++i) {
+            QCOMPARE(text1(i)->text(),
+                     QString::fromStdString(FormatValue(module_->Channels[i].Sample(1))));
+            QCOMPARE(text1(i)->palette().color(QPalette::Base),
+                     i == 6 ? kSelectedYellow : kValueWhite);
+        }
+        QCOMPARE(text1(6)->text(), QStringLiteral("14.51"));  // 0.01 * 811 + 6.4
+        QVERIFY(option1(6)->isChecked());
+        QCOMPARE(status()->text(), QString::fromStdString(module_->CurrentLogPath) +
+                                       QStringLiteral("   (12 complete lines)"));
+
+        ChannelChartView* chart = window_->chartView();
+        QCOMPARE(chart->title(), QStringLiteral(" Channel #Battery Voltage          Unit: V "));
+        QCOMPARE(chart->rowCount(), 4);  // "11" and "51" in each of two frames
+        QCOMPARE(chart->series()->count(), 4);
+        for (int k = 1; k <= 4; ++k) {
+            QCOMPARE(chart->rowValue(k), module_->Channels[6].Sample(k));
+            QCOMPARE(chart->rowLabel(k), QString::number(k));
+            QCOMPARE(chart->series()->at(k - 1), QPointF(k, module_->Channels[6].Sample(k)));
+        }
+        QCOMPARE(chart->axisLabels(), (QStringList{"1", "2", "3", "4"}));
+    }
+
+    void clickingAnOptionMovesTheHighlightAndTheChart() {
+        openFrames(1);
+        QTest::mouseClick(option1(1), Qt::LeftButton, {}, QPoint(8, 8));
+        QVERIFY(option1(1)->isChecked());
+        QCOMPARE(text1(1)->palette().color(QPalette::Base), kSelectedYellow);
+        QCOMPARE(text1(6)->palette().color(QPalette::Base), kValueWhite);
+        ChannelChartView* chart = window_->chartView();
+        QCOMPARE(chart->title(), " Channel #+X Quad. Curr" + QString(12, ' ') + "Unit: mA ");
+        // "01", "06", "21", "26", "41", "46", in that order.
+        QCOMPARE(chart->rowCount(), 6);
+        QCOMPARE(chart->rowValue(1), 1995 - 2.191 * 801);
+        QCOMPARE(chart->rowValue(6), 1995 - 2.191 * 846);
+
+        // An empty channel gives an empty chart.
+        module_->Channels[0].Count = 0;
+        QTest::mouseClick(option1(0), Qt::LeftButton, {}, QPoint(8, 8));
+        QCOMPARE(chart->rowCount(), 0);
+        QCOMPARE(chart->series()->count(), 0);
+        QVERIFY(chart->axisLabels().isEmpty());
+        QCOMPARE(chart->title(), " Channel #PA Temp" + QString(18, ' ') + "Unit: C ");
+    }
+
+    void longHistoryShowsAReadableSubsetOfLabels() {
+        openFrames(60);  // channel 1 is fed six times a frame: full at 300
+        QTest::mouseClick(option1(1), Qt::LeftButton, {}, QPoint(8, 8));
+        ChannelChartView* chart = window_->chartView();
+        QCOMPARE(chart->rowCount(), 300);
+        QCOMPARE(chart->rowLabel(300), QStringLiteral("300"));
+        QVERIFY(chart->axisLabels().size() <= 15);
+        QVERIFY(chart->axisLabels().contains(QStringLiteral("300")));
+        QVERIFY(
+            status()->text().endsWith(QStringLiteral("samples not stored: channel history full")));
+    }
+
+    void cancelledOpenForgetsTheLogAndSaveWritesNothing() {
+        openFrames(1);
+        const int countBefore = module_->Channels[6].Count;
+        const QString value5 = text1(5)->text();
+        triggerOpen(QString());
+        QVERIFY(module_->CurrentLogPath.empty());
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(text1(i)->text().isEmpty());
+        }
+        QCOMPARE(text1(5)->text(), value5);
+        QCOMPARE(module_->Channels[6].Count, countBefore);
+
+        const auto before = filesInDir();
+        QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("Command1")),
+                          Qt::LeftButton);
+        QCOMPARE(filesInDir(), before);
+        QVERIFY(prompts_->errors.isEmpty());
+    }
+
+    void saveWritesTheReportBesideTheLog() {
+        openFrames(1);
+        QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("Command1")),
+                          Qt::LeftButton);
+        const std::string report = test::ReadFile(dir_->File("pass.tlm"));
+        QVERIFY(report.starts_with("Skellan\r\n"));
+        QVERIFY(report.find("Battery Voltage      : 14.51 V\r\n") != std::string::npos);
+        QVERIFY(prompts_->errors.isEmpty());
+    }
+
+    void errorsAreShownAndChangeNothing() {
+        openFrames(1);
+        const QString statusBefore = status()->text();
+        const int countBefore = module_->Channels[6].Count;
+        triggerOpen(QString::fromStdString(dir_->File("missing.txt")));
+        QCOMPARE(prompts_->errors.size(), 1);
+        QVERIFY(
+            prompts_->errors.first().contains(QString::fromStdString(dir_->File("missing.txt"))));
+        QVERIFY(prompts_->errors.first().contains(QStringLiteral("No such file or directory")));
+        QCOMPARE(status()->text(), statusBefore);
+        QCOMPARE(module_->Channels[6].Count, countBefore);
+
+        // A log named like its report is never replaced by it.
+        test::WriteFile(dir_->File("pass.tlm"), test::Frame(FrameValues(0)));
+        triggerOpen(QString::fromStdString(dir_->File("pass.tlm")));
+        QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("Command1")),
+                          Qt::LeftButton);
+        QCOMPARE(prompts_->errors.size(), 2);
+        QVERIFY(prompts_->errors.last().contains(
+            QStringLiteral("the report would replace the log itself")));
+        QCOMPARE(test::ReadFile(dir_->File("pass.tlm")), test::Frame(FrameValues(0)));
+    }
+
+    void infoWindowListsCountsWhenOpened() {
+        window_->InfoCommand();
+        Form2* info = window_->infoWindow();
+        QVERIFY(info != nullptr);
+        QCOMPARE(info->windowTitle(), QStringLiteral(" Info"));
+        QCOMPARE(info->size(), QSize(504, 334));
+        QCOMPARE(info->findChild<QLabel*>(QStringLiteral("Label2"))->text(),
+                 QStringLiteral("Version 1.2    (March 10, 2009)"));
+        QCOMPARE(info->list()->count(), kChannelCount);
+        for (int i = 0; i < kChannelCount; ++i) {
+            QVERIFY(info->list()->item(i)->text().endsWith(QStringLiteral(" : 0")));
+        }
+        QCOMPARE(info->list()->item(0)->text(), QStringLiteral("PA Temp             : 0"));
+        QVERIFY(!info->findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().isNull());
+        saveScreenshot(info->grab().toImage(), "info-window.png");
+
+        openFrames(1);  // while the window stays open, its list stays as it was
+        QCOMPARE(window_->infoWindow(), info);
+        window_->InfoCommand();
+        QCOMPARE(window_->infoWindow(), info);
+        QCOMPARE(info->list()->item(6)->text(), QStringLiteral("Battery Voltage     : 0"));
+
+        info->close();
+        QTRY_VERIFY(window_->infoWindow() == nullptr);  // closing discards it
+        window_->InfoCommand();
+        info = window_->infoWindow();
+        QCOMPARE(info->list()->item(6)->text(), QStringLiteral("Battery Voltage     : 2"));
+        QCOMPARE(info->list()->item(1)->text(), QStringLiteral("+X Quad. Curr       : 6"));
+    }
+
+    void exitClosesBothWindows() {
+        window_->InfoCommand();
+        QPointer<Form2> info = window_->infoWindow();
+        QVERIFY(info->isVisible());
+        window_->findChild<QAction*>(QStringLiteral("MenuFileExit"))->trigger();
+        QVERIFY(!window_->isVisible());
+        QTRY_VERIFY(info.isNull());
+    }
+
+    void droppingALogOpensIt() {
+        test::WriteFile(dir_->File("dropped.txt"), test::Frame(FrameValues(0)));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir_->File("dropped.txt")))});
+        QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QApplication::sendEvent(window_.get(), &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(module_->CurrentLogPath, dir_->File("dropped.txt"));
+        QCOMPARE(module_->Channels[6].Count, 2);
+    }
+
+    void decodedWindowIsNotBlank() {
+        openFrames(3);
+        const QImage image = window_->grab().toImage();
+        QCOMPARE(image.size(), window_->size() * image.devicePixelRatio());
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 3) {
+            for (int x = 0; x < image.width(); x += 3) {
+                colours.insert(image.pixel(x, y));
+            }
+        }
+        QVERIFY2(colours.size() > 20, "the window looks blank");
+        // A known pixel: inside the selected value box, away from its text.
+        const QWidget* box = text1(6);
+        const QPoint inside =
+            box->mapTo(window_.get(), QPoint(box->width() - 4, box->height() / 2));
+        QCOMPARE(QColor(image.pixel(inside * image.devicePixelRatio())), kSelectedYellow);
+        saveScreenshot(image, "main-window.png");
+    }
+
+  private:
+    // For looking at the windows: SKELLAN_SCREENSHOT_DIR=/some/folder ui_tests
+    static void saveScreenshot(const QImage& image, const char* name) {
+        const QByteArray folder = qgetenv("SKELLAN_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            image.save(QDir(QString::fromLocal8Bit(folder)).filePath(QLatin1String(name)));
+        }
+    }
+
+    void openFrames(int frames) {
+        std::string log = "RYRYRYRY\r\n";
+        for (int f = 0; f < frames; ++f) {
+            log += test::Frame(FrameValues(f % 100));
+        }
+        test::WriteFile(dir_->File("pass.txt"), log);
+        triggerOpen(QString::fromStdString(dir_->File("pass.txt")));
+    }
+
+    void triggerOpen(const QString& answer) {
+        prompts_->answers.append(answer);
+        window_->findChild<QAction*>(QStringLiteral("MenuTextFileOpen"))->trigger();
+    }
+
+    std::vector<std::string> filesInDir() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_->path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    QLineEdit* text1(int i) const { return child<QLineEdit>("Text1", i); }
+    QRadioButton* option1(int i) const { return child<QRadioButton>("Option1", i); }
+    QLabel* label1(int i) const { return child<QLabel>("Label1", i); }
+    QLabel* label2(int i) const { return child<QLabel>("Label2", i); }
+    QLineEdit* status() const { return window_->findChild<QLineEdit*>(QStringLiteral("Text4")); }
+
+    template <typename Widget>
+    Widget* child(const char* name, int index) const {
+        auto* widget = window_->findChild<Widget*>(
+            QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(index));
+        Q_ASSERT(widget != nullptr);
+        return widget;
+    }
+
+    std::unique_ptr<test::TempDir> dir_;
+    std::unique_ptr<Module1> module_;
+    FakePrompts* prompts_ = nullptr;
+    std::unique_ptr<Form1> window_;
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_window_test.moc"

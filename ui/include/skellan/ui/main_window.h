@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <memory>
+
+#include "skellan/telemetry/channel_table.h"
+#include "skellan/telemetry/display_sink.h"
+#include "skellan/ui/info_window.h"
+#include "skellan/ui/user_prompts.h"
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace skellan::ui {
+
+class ChannelChartView;
+
+// The main window "Form1": the panel of 34 channels, the chart of the selected one, the
+// status line, Save, and the menus Open, Exit and Info. Decoding reaches it through
+// DisplaySink.
+class Form1 : public QMainWindow, public DisplaySink {
+    Q_OBJECT
+
+  public:
+    explicit Form1(Module1& module, std::unique_ptr<UserPrompts> prompts = MakeDialogPrompts(),
+                   QWidget* parent = nullptr);
+
+    void SetNameText(int channel, const std::string& text) override;
+    void SetUnitText(int channel, const std::string& text) override;
+    void SetValueText(int channel, const std::string& text) override;
+    void SetStatusText(const std::string& text) override;
+    void SelectChannel(int channel) override;
+    void ShowChannel(int channel) override;
+
+    // The commands of the menus and the Save button.
+    void OpenCommand();
+    void ExitCommand();
+    void InfoCommand();
+    void SaveCommand();
+    // What Open does once a file has been chosen; also for a log named at start or
+    // dropped onto the window.
+    void OpenLog(const QString& path);
+
+    ChannelChartView* chartView() const { return chart_; }
+    Form2* infoWindow() const { return info_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void BuildMenus();
+    void BuildChannelPanel(QGroupBox* frame);
+    void OnChannelSelected(int channel);
+    void ShowError(const std::string& message);
+
+    Module1& module_;
+    std::unique_ptr<UserPrompts> prompts_;
+    std::array<QRadioButton*, kChannelCount> option1_{};
+    std::array<QLabel*, kChannelCount> label1_{};
+    std::array<QLineEdit*, kChannelCount> text1_{};
+    std::array<QLabel*, kChannelCount> label2_{};
+    QLineEdit* text4_ = nullptr;
+    QPushButton* command1_ = nullptr;
+    ChannelChartView* chart_ = nullptr;
+    QPointer<Form2> info_;
+    bool centred_ = false;
+};
+
+}  // namespace skellan::ui

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+namespace skellan::ui {
+
+// What the main window asks of the user. Tests put in their own, so that no modal
+// dialog ever waits for a click.
+class UserPrompts {
+  public:
+    virtual ~UserPrompts() = default;
+    // The full path of the chosen log, or an empty string when the user cancels.
+    virtual QString ChooseLog(QWidget* parent) = 0;
+    virtual void ShowError(QWidget* parent, const QString& message) = 0;
+};
+
+// The Open dialog and a message box.
+std::unique_ptr<UserPrompts> MakeDialogPrompts();
+
+}  // namespace skellan::ui

@@ -1,0 +1,62 @@
+#include "skellan/ui/look.h"
+
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+namespace skellan::ui {
+
+namespace {
+
+class FrameStyle : public QProxyStyle {
+  public:
+    FrameStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_FrameGroupBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const QRect r = option->rect.adjusted(0, 0, -1, -1);
+        painter->save();
+        painter->setPen(QColor(160, 160, 160));
+        painter->drawRect(r.adjusted(0, 0, -1, -1));
+        painter->setPen(Qt::white);
+        painter->drawRect(r.adjusted(1, 1, 0, 0));
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+QStyle* MakeFrameStyle(QObject* owner) {
+    auto* style = new FrameStyle;
+    style->setParent(owner);
+    return style;
+}
+
+QFont SansFont(double pointSize, bool bold) {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    // Liberation Sans has the metrics of the design's font's usual stand-in, so captions and
+    // values fit their boxes as designed.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+QFont MonospaceFont(double pointSize) {
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+                      QStringLiteral("DejaVu Sans Mono")});
+    font.setFixedPitch(true);
+    font.setPointSizeF(pointSize);
+    return font;
+}
+
+}  // namespace skellan::ui

@@ -1,0 +1,275 @@
+#include "skellan/ui/main_window.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include "skellan/report/report.h"
+#include "skellan/telemetry/decoder.h"
+#include "skellan/ui/chart_view.h"
+#include "skellan/ui/info_window.h"
+#include "skellan/ui/look.h"
+
+namespace skellan::ui {
+namespace {
+
+// Where each channel sits in the panel: its column (0..2) and its top, in twips.
+struct PanelPlace {
+    int channel;
+    int column;
+    int top;
+};
+
+constexpr PanelPlace kPanelPlaces[kChannelCount] = {
+    {6, 0, 360},   {7, 0, 600},   {8, 0, 840},   {9, 0, 1080},  {10, 0, 1320}, {11, 0, 1560},
+    {12, 0, 1800}, {14, 0, 2280}, {17, 0, 2520}, {18, 0, 2760}, {19, 0, 3000}, {0, 1, 360},
+    {21, 1, 600},  {22, 1, 840},  {23, 1, 1080}, {24, 1, 1320}, {25, 1, 1560}, {1, 1, 2280},
+    {2, 1, 2520},  {3, 1, 2760},  {4, 1, 3000},  {20, 1, 3360}, {15, 1, 3600}, {27, 2, 360},
+    {28, 2, 600},  {29, 2, 840},  {30, 2, 1080}, {31, 2, 1320}, {32, 2, 1560}, {33, 2, 1800},
+    {5, 2, 2520},  {16, 2, 2760}, {26, 2, 3240}, {13, 2, 3480},
+};
+constexpr int kOptionLeft[3] = {120, 4320, 8400};
+constexpr int kNameLeft[3] = {480, 4680, 8760};
+constexpr int kValueLeft[3] = {2400, 6600, 10680};
+constexpr int kUnitLeft[3] = {3240, 7440, 11520};
+
+QString Local(const std::string& text) {
+    return QString::fromLocal8Bit(text);
+}
+
+QString IndexedName(const char* name, int index) {
+    return QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(index);
+}
+
+void SetBase(QLineEdit* box, const QColor& colour) {
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, colour);
+    box->setPalette(palette);
+}
+
+// The wait cursor for as long as the object lives.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+Form1::Form1(Module1& module, std::unique_ptr<UserPrompts> prompts, QWidget* parent)
+    : QMainWindow(parent), module_(module), prompts_(std::move(prompts)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Skellan"));
+    setWindowIcon(QIcon(QStringLiteral(":/skellan/icon32.png")));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFont(SansFont(8.25));
+    setAcceptDrops(true);
+    QPalette grey = palette();
+    grey.setColor(QPalette::Window, kPanelGrey);
+    grey.setColor(QPalette::Button, kPanelGrey);
+    grey.setColor(QPalette::Base, kPanelGrey);
+    setPalette(grey);
+
+    BuildMenus();
+
+    // The client area below the menu bar holds every control at its designed place.
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Client"));
+    client->setFixedSize(Pixels(12210), Pixels(9225));
+    setCentralWidget(client);
+
+    auto* line1 = new QFrame(client);
+    line1->setObjectName(QStringLiteral("Line1"));
+    line1->setFrameShape(QFrame::HLine);
+    line1->setFrameShadow(QFrame::Sunken);
+    line1->setGeometry(0, 0, Pixels(12840), 2);
+
+    auto* frame2 = new QGroupBox(client);
+    frame2->setObjectName(QStringLiteral("Frame2"));
+    frame2->setGeometry(TwipsRect(120, 120, 12015, 4095));
+    QStyle* frameStyle = MakeFrameStyle(this);
+    frame2->setStyle(frameStyle);
+    BuildChannelPanel(frame2);
+
+    chart_ = new ChannelChartView(client);
+    chart_->setGeometry(TwipsRect(120, 4320, 12015, 4335));
+    chart_->setStyle(frameStyle);
+
+    text4_ = new QLineEdit(client);
+    text4_->setObjectName(QStringLiteral("Text4"));
+    text4_->setReadOnly(true);
+    text4_->setFrame(false);
+    text4_->setGeometry(TwipsRect(120, 8760, 10815, 285));
+
+    command1_ = new QPushButton(QStringLiteral("Save"), client);
+    command1_->setObjectName(QStringLiteral("Command1"));
+    command1_->setFont(SansFont(8.25, true));
+    command1_->setGeometry(TwipsRect(11040, 8760, 1095, 375));
+    connect(command1_, &QPushButton::clicked, this, &Form1::SaveCommand);
+
+    setFixedSize(sizeHint());
+
+    InitChannels(module_, *this);  // the window's Load
+}
+
+void Form1::BuildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("MnuFile"));
+    QAction* open = file->addAction(QStringLiteral("Open"));
+    open->setObjectName(QStringLiteral("MenuTextFileOpen"));
+    connect(open, &QAction::triggered, this, &Form1::OpenCommand);
+    QAction* exit = file->addAction(QStringLiteral("Exit"));
+    exit->setObjectName(QStringLiteral("MenuFileExit"));
+    connect(exit, &QAction::triggered, this, &Form1::ExitCommand);
+    QAction* info = menuBar()->addAction(QStringLiteral("Info"));
+    info->setObjectName(QStringLiteral("MnuInfo"));
+    connect(info, &QAction::triggered, this, &Form1::InfoCommand);
+}
+
+void Form1::BuildChannelPanel(QGroupBox* frame) {
+    auto* group = new QButtonGroup(this);
+    for (const PanelPlace& place : kPanelPlaces) {
+        const int i = place.channel;
+        const int column = place.column;
+
+        option1_[i] = new QRadioButton(frame);
+        option1_[i]->setObjectName(IndexedName("Option1", i));
+        option1_[i]->setGeometry(TwipsRect(kOptionLeft[column], place.top, 255, 255));
+        group->addButton(option1_[i], i);
+        connect(option1_[i], &QRadioButton::toggled, this, [this, i](bool checked) {
+            if (checked) {
+                OnChannelSelected(i);
+            }
+        });
+
+        label1_[i] = new QLabel(frame);
+        label1_[i]->setObjectName(IndexedName("Label1", i));
+        label1_[i]->setGeometry(TwipsRect(kNameLeft[column], place.top, 1935, 255));
+
+        text1_[i] = new QLineEdit(frame);
+        text1_[i]->setObjectName(IndexedName("Text1", i));
+        text1_[i]->setReadOnly(true);
+        text1_[i]->setGeometry(TwipsRect(kValueLeft[column], place.top, 735, 285));
+
+        label2_[i] = new QLabel(frame);
+        label2_[i]->setObjectName(IndexedName("Label2", i));
+        label2_[i]->setGeometry(TwipsRect(kUnitLeft[column], place.top, 375, 255));
+    }
+}
+
+void Form1::SetNameText(int channel, const std::string& text) {
+    label1_[channel]->setText(Local(text));
+}
+void Form1::SetUnitText(int channel, const std::string& text) {
+    label2_[channel]->setText(Local(text));
+}
+void Form1::SetValueText(int channel, const std::string& text) {
+    text1_[channel]->setText(Local(text));
+    text1_[channel]->setCursorPosition(0);  // a value too wide for its box shows its start
+}
+void Form1::SetStatusText(const std::string& text) {
+    text4_->setText(Local(text));
+}
+
+void Form1::SelectChannel(int channel) {
+    if (!option1_[channel]->isChecked()) {
+        option1_[channel]->setChecked(true);  // runs the selection through toggled()
+    }
+}
+
+void Form1::ShowChannel(int channel) {
+    chart_->ShowChannel(module_.Channels[channel]);
+}
+
+void Form1::OnChannelSelected(int channel) {
+    for (QLineEdit* box : text1_) {
+        SetBase(box, kValueWhite);
+    }
+    SetBase(text1_[channel], kSelectedYellow);
+    ShowChannel(channel);
+}
+
+void Form1::OpenCommand() {
+    OpenLog(prompts_->ChooseLog(this));
+}
+
+void Form1::OpenLog(const QString& path) {
+    // A cancelled Open arrives here as an empty path: it forgets the log all the same.
+    module_.CurrentLogPath = QFile::encodeName(path).toStdString();
+    InitChannels(module_, *this);
+    if (module_.CurrentLogPath.empty()) {
+        return;
+    }
+    WaitCursor wait;
+    if (const auto error = DecodeLog(module_, *this)) {
+        ShowError(error->Message());
+    }
+}
+
+void Form1::ExitCommand() {
+    if (info_) {
+        info_->close();
+    }
+    close();
+}
+
+void Form1::InfoCommand() {
+    if (!info_) {
+        info_ = new Form2(module_);  // a window of its own: it outlives a closed main window
+        info_->show();
+        return;
+    }
+    info_->raise();
+    info_->activateWindow();
+}
+
+void Form1::SaveCommand() {
+    const SaveResult result = SaveReport(module_);
+    if (result.error) {
+        ShowError(result.error->Message());
+    }
+}
+
+void Form1::ShowError(const std::string& message) {
+    prompts_->ShowError(this, Local(message));
+}
+
+void Form1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!centred_ && screen() != nullptr) {
+        centred_ = true;
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen()->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.first().isLocalFile()) {
+        event->acceptProposedAction();
+    }
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.first().isLocalFile()) {
+        event->acceptProposedAction();
+        OpenLog(urls.first().toLocalFile());
+    }
+}
+
+}  // namespace skellan::ui
