@@ -15,13 +15,14 @@
 
 #include "skellan/report/report.h"
 #include "skellan/telemetry/decoder.h"
+#include "skellan/telemetry/log_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 class NullDisplay : public skellan::DisplaySink {
-public:
+  public:
     void SetNameText(int, const std::string&) override {}
     void SetUnitText(int, const std::string&) override {}
     void SetValueText(int, const std::string&) override {}
@@ -43,7 +44,8 @@ BenchLog& Log() {
         const char* mb = std::getenv("SKELLAN_BENCH_MB");
         const std::int64_t target = (mb ? std::atoll(mb) : 100) * 1000 * 1000;
         BenchLog made;
-        made.folder = fs::temp_directory_path() / ("skellan-bench-" + std::to_string(std::random_device{}()));
+        made.folder =
+            fs::temp_directory_path() / ("skellan-bench-" + std::to_string(std::random_device{}()));
         fs::create_directories(made.folder);
         made.path = (made.folder / "bench.txt").string();
         std::FILE* file = std::fopen(made.path.c_str(), "wb");
@@ -85,7 +87,7 @@ BenchLog& Log() {
 
 void LineCountFloor(benchmark::State& state) {
     const BenchLog& log = Log();
-    std::vector<char> buffer(1 << 20);
+    std::vector<char> buffer(skellan::LogReader::kChunkSize);  // the decoder's own chunk size
     for (auto _ : state) {
         std::FILE* file = std::fopen(log.path.c_str(), "rb");
         std::setvbuf(file, nullptr, _IONBF, 0);
@@ -137,7 +139,7 @@ BENCHMARK(SaveReport)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Remembers every run's throughput for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {

@@ -1,5 +1,6 @@
 #include "skellan/telemetry/calibration.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -144,18 +145,29 @@ double Convert(const DecodeEntry& entry, double v) {
 }
 
 const FiniteConversionTable& FiniteConversions() {
-    static const FiniteConversionTable table = [] {
-        FiniteConversionTable finite{};
+    static const std::array<std::array<FiniteRawValues, kGroupCount>, kRowCount> finite = [] {
+        std::array<std::array<FiniteRawValues, kGroupCount>, kRowCount> table{};
         for (int r = 0; r < kRowCount; ++r) {
             for (int g = 0; g < kGroupCount; ++g) {
                 for (int v = 0; v < 1000; ++v) {
-                    finite[r][g][v] = std::isfinite(Convert(DecodeTable[r][g], v));
+                    table[r][g][v] = std::isfinite(Convert(DecodeTable[r][g], v));
                 }
             }
         }
-        return finite;
+        return table;
     }();
-    return table;
+    static const FiniteConversionTable exceptions = [] {
+        FiniteConversionTable table{};
+        for (int r = 0; r < kRowCount; ++r) {
+            for (int g = 0; g < kGroupCount; ++g) {
+                const bool always = std::find(finite[r][g].begin(), finite[r][g].end(), false) ==
+                                    finite[r][g].end();
+                table[r][g] = always ? nullptr : &finite[r][g];
+            }
+        }
+        return table;
+    }();
+    return exceptions;
 }
 
 }  // namespace skellan

@@ -18,10 +18,8 @@ class LineDecoder {
         const FiniteConversionTable& finite = FiniteConversions();
         for (int r = 0; r < kRowCount; ++r) {
             for (int g = 0; g < kGroupCount; ++g) {
-                const bool always =
-                    std::all_of(finite[r][g].begin(), finite[r][g].end(), [](bool f) { return f; });
                 fullChannelShortcut_[r][g] = {&module.Channels[DecodeTable[r][g].target].Count,
-                                              always ? nullptr : finite[r][g].data()};
+                                              finite[r][g] ? finite[r][g]->data() : nullptr};
             }
         }
     }

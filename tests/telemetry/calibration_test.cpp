@@ -121,7 +121,9 @@ TEST(Calibration, FiniteTableAgreesWithTheEquations) {
     for (int r = 0; r < kRowCount; ++r) {
         for (int g = 0; g < kGroupCount; ++g) {
             for (int v = 0; v < 1000; ++v) {
-                ASSERT_EQ(FiniteConversions()[r][g][v], std::isfinite(Convert(DecodeTable[r][g], v)))
+                const FiniteRawValues* finite = FiniteConversions()[r][g];
+                ASSERT_EQ(finite == nullptr || (*finite)[v],
+                          std::isfinite(Convert(DecodeTable[r][g], v)))
                     << r << g << " " << v;
             }
         }

@@ -33,11 +33,12 @@ double ArcCos(double x);
 // such a result is never stored.
 double Convert(const DecodeEntry& entry, double v);
 
-// For every entry [row][group], which integer raw values v in 0..999 convert to a finite
-// number. Made once per process, so that a group bound for a full channel costs no
-// arithmetic.
+// For every entry [row][group]: which integer raw values v in 0..999 convert to a finite
+// number, or nullptr when every one of them does. Made once per process, so that a group
+// bound for a full channel costs no arithmetic.
+using FiniteRawValues = std::array<bool, 1000>;
 using FiniteConversionTable =
-    std::array<std::array<std::array<bool, 1000>, kGroupCount>, kRowCount>;
+    std::array<std::array<const FiniteRawValues*, kGroupCount>, kRowCount>;
 const FiniteConversionTable& FiniteConversions();
 
 }  // namespace skellan

@@ -1,14 +1,38 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "skellan/telemetry/file_error.h"
 
 namespace skellan {
+
+// Bytes for fread to fill. Unlike std::vector<char>, it does not first zero a whole chunk
+// that a short log never uses.
+class ReadBuffer {
+  public:
+    char* data() { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    char& operator[](std::size_t i) { return bytes_[i]; }
+    // Keeps the bytes that fit.
+    void resize(std::size_t size) {
+        auto bigger = std::make_unique_for_overwrite<char[]>(size);
+        if (bytes_) {
+            std::memcpy(bigger.get(), bytes_.get(), std::min(size, size_));
+        }
+        bytes_ = std::move(bigger);
+        size_ = size;
+    }
+
+  private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+};
 
 // Streams a log line by line in fixed-size chunks, so memory follows the longest line,
 // not the size of the log. CR LF, LF alone and CR alone each end a line; a last line
@@ -29,7 +53,7 @@ class LogReader {
     // Set when reading stopped on an error rather than at the end of the file.
     const std::optional<FileError>& Error() const { return error_; }
 
-    static constexpr std::size_t kChunkSize = 1 << 20;
+    static constexpr std::size_t kChunkSize = 1 << 16;
 
   private:
     bool Refill();
@@ -37,7 +61,7 @@ class LogReader {
 
     std::FILE* file_ = nullptr;
     std::string path_;
-    std::vector<char> buffer_;
+    ReadBuffer buffer_;
     std::size_t begin_ = 0;    // start of the unread data
     std::size_t scanned_ = 0;  // bytes from begin_ known to hold no line end
     std::size_t end_ = 0;      // end of the data read so far
