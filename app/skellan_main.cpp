@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Shows the telemetry of AO-7 from a teletype log."));
+        QStringLiteral("Shows satellite telemetry from a teletype log."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("log"), QStringLiteral("A log to open at start."),
                                  QStringLiteral("[LOG]"));

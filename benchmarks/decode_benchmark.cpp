@@ -74,7 +74,7 @@ BenchLog& Log() {
                 chunk += line + "\r\n";
             }
             if (frame % 10 == 0) {
-                chunk += "RYRYRYRYRYRYRYRY\r\nHI HI AO-7 TLM\r\n";
+                chunk += "RYRYRYRYRYRYRYRY\r\nHI HI TLM\r\n";
             }
             std::fwrite(chunk.data(), 1, chunk.size(), file);
             made.bytes += static_cast<std::int64_t>(chunk.size());

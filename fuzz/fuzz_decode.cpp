@@ -14,6 +14,7 @@
 
 #include "skellan/report/report.h"
 #include "skellan/telemetry/decoder.h"
+#include "skellan/telemetry/log_line.h"
 
 namespace {
 
@@ -62,6 +63,35 @@ bool DecodeUtf8(std::string_view bytes, std::vector<std::uint32_t>& out) {
     return true;
 }
 
+// The row rule as plainly as it can be written.
+skellan::RowVote ReferenceVote(const std::vector<std::uint32_t>& chars) {
+    int votes[6] = {};
+    unsigned groups[6] = {};
+    for (std::size_t g = 0; g < 10; ++g) {
+        const std::size_t id = 1 + 6 * g;
+        if (id + 1 < chars.size() && chars[id] >= '0' && chars[id] <= '5' &&
+            chars[id + 1] == '0' + g) {
+            ++votes[chars[id] - '0'];
+            groups[chars[id] - '0'] |= 1u << g;
+        }
+    }
+    if (chars.size() >= 54 && chars[49] >= '0' && chars[49] <= '5' && chars[50] == '0' &&
+        chars[51] == '0' && chars[52] == '0' && chars[53] == '0') {
+        ++votes[chars[49] - '0'];
+    }
+    int best = -1, most = 0, holders = 0;
+    for (int r = 0; r < 6; ++r) {
+        if (votes[r] > most) {
+            best = r, most = votes[r], holders = 1;
+        } else if (votes[r] == most && most > 0) {
+            ++holders;
+        }
+    }
+    if (holders != 1)
+        return {};
+    return {best, groups[best]};
+}
+
 bool ReferenceComplete(std::string_view line) {
     std::vector<std::uint32_t> chars;
     if (!DecodeUtf8(line, chars)) {
@@ -73,8 +103,16 @@ bool ReferenceComplete(std::string_view line) {
         if (c == 0xD8)
             c = '0';
     }
-    return chars.size() >= 55 && chars[0] == '-' && chars[6] == '-' && chars[12] == '-' &&
-           chars[18] == '-' && chars[54] == '-';
+    const bool complete = chars.size() >= 55 && chars[0] == '-' && chars[6] == '-' &&
+                          chars[12] == '-' && chars[18] == '-' && chars[54] == '-';
+    if (complete) {
+        const skellan::RowVote expected = ReferenceVote(chars);
+        const skellan::RowVote actual = skellan::VoteRow(skellan::LineColumns(line).text());
+        if (expected.row != actual.row || (expected.row >= 0 && expected.groups != actual.groups)) {
+            std::abort();
+        }
+    }
+    return complete;
 }
 
 std::int64_t ReferenceCompleteLines(std::string_view data) {

@@ -1,8 +1,11 @@
 #include "skellan/telemetry/decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "skellan/telemetry/calibration.h"
 #include "skellan/telemetry/log_line.h"
@@ -12,14 +15,57 @@
 namespace skellan {
 namespace {
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Bit c is set when column c + 1 holds an ASCII digit, for the first 64 columns. Eight
+// columns at a time: every group of every complete line needs this.
+std::uint64_t DigitColumns(std::string_view text) {
+    std::array<char, 64> padded{};
+    if (text.size() >= kTelemetryColumns) {
+        std::memcpy(padded.data(), text.data(), kTelemetryColumns);  // the usual line, inlined
+    } else {
+        std::memcpy(padded.data(), text.data(), text.size());
+    }
+    std::uint64_t digits = 0;
+    for (std::size_t word = 0; word < 8; ++word) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, padded.data() + 8 * word, 8);
+        const std::uint64_t low = bytes & ~kHighBits;
+        const std::uint64_t atLeastZero = low + kOnes * (0x80 - '0');    // high bit: >= '0'
+        const std::uint64_t aboveNine = low + kOnes * (0x80 - '9' - 1);  // high bit: > '9'
+        const std::uint64_t isDigit = atLeastZero & ~aboveNine & ~bytes & kHighBits;
+        // Gathers the eight high bits into one byte, column order kept.
+        digits |= (((isDigit >> 7) * 0x0102040810204080ULL) >> 56) << (8 * word);
+    }
+    return digits;
+}
+
+// Bit g is set when the value field of group g is three digits.
+unsigned ThreeDigitFields(std::uint64_t digitColumns) {
+    const std::uint64_t threeInARow = digitColumns & (digitColumns >> 1) & (digitColumns >> 2);
+    unsigned fields = 0;
+    for (unsigned g = 0; g < kGroupCount; ++g) {
+        fields |= static_cast<unsigned>((threeInARow >> (3 + 6 * g)) & 1) << g;
+    }
+    return fields;
+}
+
+int RawValue(std::string_view text, int group) {
+    const char* field = text.data() + 3 + 6 * group;
+    return (field[0] - '0') * 100 + (field[1] - '0') * 10 + (field[2] - '0');
+}
+
 class LineDecoder {
   public:
     explicit LineDecoder(Module1& module) : module_(module) {
         const FiniteConversionTable& finite = FiniteConversions();
         for (int r = 0; r < kRowCount; ++r) {
             for (int g = 0; g < kGroupCount; ++g) {
-                fullChannelShortcut_[r][g] = {&module.Channels[DecodeTable[r][g].target].Count,
-                                              finite[r][g] ? finite[r][g]->data() : nullptr};
+                finite_[r][g] = finite[r][g] ? finite[r][g]->data() : nullptr;
+                if (finite_[r][g] == nullptr) {
+                    alwaysFinite_[r] |= 1u << g;
+                }
             }
         }
     }
@@ -37,60 +83,63 @@ class LineDecoder {
         }
         ++module_.CompleteLineCount;
         const RowVote vote = VoteRow(text);
-        for (unsigned groups = vote.groups; groups != 0; groups &= groups - 1) {
+        if (vote.row < 0) {
+            return;
+        }
+        const unsigned digitFields = ThreeDigitFields(DigitColumns(text)) & vote.groups;
+        if (RowFull(vote.row)) {
+            CountNotStored(vote.row, text, digitFields);
+        } else {
+            for (unsigned groups = digitFields; groups != 0; groups &= groups - 1) {
+                const int g = std::countr_zero(groups);
+                Store(vote.row, g, Convert(DecodeTable[vote.row][g], RawValue(text, g)));
+            }
+        }
+        // Fields that are not three digits, or cut short by the line's end.
+        for (unsigned groups = vote.groups & ~digitFields; groups != 0; groups &= groups - 1) {
             const int g = std::countr_zero(groups);
-            Apply(vote.row, g, text, 3 + 6 * static_cast<std::size_t>(g));
+            const std::size_t start = std::min<std::size_t>(3 + 6 * g, text.size());
+            Store(vote.row, g, Convert(DecodeTable[vote.row][g], ReadValue(text.substr(start, 3))));
         }
     }
 
     std::int64_t samplesNotStored() const { return notStored_; }
 
   private:
-    void Apply(int row, int group, std::string_view text, std::size_t fieldStart) {
-        if (fieldStart + 3 <= text.size()) {
-            const auto digit = [&](std::size_t i) {
-                return static_cast<unsigned>(static_cast<unsigned char>(text[fieldStart + i])) -
-                       '0';
-            };
-            const unsigned d0 = digit(0), d1 = digit(1), d2 = digit(2);
-            if (d0 < 10 && d1 < 10 && d2 < 10) {
-                ApplyRawValue(row, group, static_cast<int>(d0 * 100 + d1 * 10 + d2));
-                return;
-            }
+    // Once true for a row it stays so: a channel never loses samples while decoding.
+    bool RowFull(int row) {
+        if (!rowFull_[row]) {
+            rowFull_[row] = std::all_of(
+                DecodeTable[row].begin(), DecodeTable[row].end(), [&](const DecodeEntry& entry) {
+                    return module_.Channels[entry.target].Count >= kMaxSamples;
+                });
         }
-        const DecodeEntry& entry = DecodeTable[row][group];
-        Store(entry.target,
-              Convert(entry, ReadValue(text.substr(std::min(fieldStart, text.size()), 3))));
+        return rowFull_[row];
     }
 
-    // Three digits, the usual field.
-    void ApplyRawValue(int row, int group, int v) {
-        const Shortcut& shortcut = fullChannelShortcut_[row][group];
-        if (*shortcut.count >= kMaxSamples) {
-            // Once a long log has filled the channel, no arithmetic is needed to know
-            // whether this would have been a sample.
-            notStored_ += (shortcut.finite == nullptr || shortcut.finite[v]) ? 1 : 0;
-            return;
+    // A long log fills every channel early; from then on, no arithmetic is needed to know
+    // how many of a line's groups would have been samples.
+    void CountNotStored(int row, std::string_view text, unsigned digitFields) {
+        notStored_ += std::popcount(digitFields & alwaysFinite_[row]);
+        for (unsigned groups = digitFields & ~alwaysFinite_[row]; groups != 0;
+             groups &= groups - 1) {
+            const int g = std::countr_zero(groups);
+            notStored_ += finite_[row][g][RawValue(text, g)] ? 1 : 0;
         }
-        const DecodeEntry& entry = DecodeTable[row][group];
-        Store(entry.target, Convert(entry, v));
     }
 
-    void Store(int channel, double result) {
-        if (std::isfinite(result) && !AddSample(module_, channel, result)) {
+    void Store(int row, int group, double result) {
+        if (std::isfinite(result) && !AddSample(module_, DecodeTable[row][group].target, result)) {
             ++notStored_;
         }
     }
 
-    // Per table entry: its channel's sample count, and which raw values 0..999 convert to
-    // a finite number (nullptr when all of them do).
-    struct Shortcut {
-        const std::int16_t* count;
-        const bool* finite;
-    };
-
     Module1& module_;
-    std::array<std::array<Shortcut, kGroupCount>, kRowCount> fullChannelShortcut_;
+    // Per table entry, which raw values 0..999 convert to a finite number; nullptr when
+    // all of them do, and then the entry's bit is set in alwaysFinite_.
+    std::array<std::array<const bool*, kGroupCount>, kRowCount> finite_{};
+    std::array<unsigned, kRowCount> alwaysFinite_{};
+    std::array<bool, kRowCount> rowFull_{};
     std::int64_t notStored_ = 0;
 };
 

@@ -65,17 +65,21 @@ const std::array<char, 256> kWindows1252Columns = [] {
 
 // Eight Windows-1252 bytes at once: ASCII stays, D8 ("Ø") becomes "0", any other byte
 // from 80 up becomes kOtherCharacter.
-std::uint64_t Windows1252Columns(std::uint64_t word) {
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+
+// FF in every byte of the word that is D8 ("Ø" in Windows-1252), 00 in the others.
+std::uint64_t SlashedZeroBytes(std::uint64_t word) {
     constexpr std::uint64_t kLow7 = ~kHighBits;
-    const auto exactZeroBytes = [](std::uint64_t x) {
-        return ~(((x & kLow7) + kLow7) | x) & kHighBits;  // 80 in every byte that is 00
-    };
+    const std::uint64_t x = word ^ (kOnes * kSlashedZeroWindows1252);
+    const std::uint64_t zero = ~(((x & kLow7) + kLow7) | x) & kHighBits;  // exact, no borrow
+    return (zero >> 7) * 0xFF;
+}
+
+std::uint64_t Windows1252Columns(std::uint64_t word) {
     const std::uint64_t high = word & kHighBits;
-    const std::uint64_t slashedZero = exactZeroBytes(word ^ (0x0101010101010101ULL * 0xD8));
     const std::uint64_t highBytes = (high >> 7) * 0xFF;
-    const std::uint64_t slashedZeroBytes = (slashedZero >> 7) * 0xFF;
-    return (word & ~highBytes) | (high & ~slashedZeroBytes) |
-           (0x0101010101010101ULL * '0' & slashedZeroBytes);
+    const std::uint64_t slashedZeroBytes = SlashedZeroBytes(word);
+    return (word & ~highBytes) | (high & ~slashedZeroBytes) | (kOnes * '0' & slashedZeroBytes);
 }
 
 bool IsRowDigit(char c) {
@@ -85,15 +89,21 @@ bool IsRowDigit(char c) {
 }  // namespace
 
 bool IsAscii(std::string_view bytes) {
-    std::size_t i = 0;
+    const auto word = [&](std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes.data() + at, 8);
+        return w;
+    };
     std::uint64_t seen = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        seen |= word;
-    }
-    for (; i < bytes.size(); ++i) {
-        seen |= static_cast<unsigned char>(bytes[i]);
+    if (bytes.size() >= 8) {
+        for (std::size_t i = 0; i + 8 < bytes.size(); i += 8) {
+            seen |= word(i);
+        }
+        seen |= word(bytes.size() - 8);  // the last eight, overlapping what came before
+    } else {
+        for (const char c : bytes) {
+            seen |= static_cast<unsigned char>(c);
+        }
     }
     return (seen & kHighBits) == 0;
 }
@@ -163,7 +173,48 @@ struct Votes {
     }
 };
 
+// Every group id of a full line in row r, and where the ids stand: the usual line votes
+// for its row with all ten groups, which two word compares per eight columns can tell.
+struct RowPattern {
+    std::array<char, 64> ids{};
+    std::array<char, 64> mask{};
+};
+
+const std::array<RowPattern, 6> kRowPatterns = [] {
+    std::array<RowPattern, 6> patterns{};
+    for (int r = 0; r < 6; ++r) {
+        for (int g = 0; g < 10; ++g) {
+            patterns[r].ids[1 + 6 * g] = static_cast<char>('0' + r);
+            patterns[r].ids[2 + 6 * g] = static_cast<char>('0' + g);
+            patterns[r].mask[1 + 6 * g] = patterns[r].mask[2 + 6 * g] = '\xFF';
+        }
+    }
+    return patterns;
+}();
+
+bool AllIdsOfRow(std::string_view columns, const RowPattern& pattern) {
+    std::uint64_t differences = 0;
+    const auto compare = [&](std::size_t at) {
+        std::uint64_t text, ids, mask;
+        std::memcpy(&text, columns.data() + at, 8);
+        std::memcpy(&ids, pattern.ids.data() + at, 8);
+        std::memcpy(&mask, pattern.mask.data() + at, 8);
+        differences |= (text ^ ids) & mask;
+    };
+    for (std::size_t at = 0; at + 8 <= kTelemetryColumns; at += 8) {
+        compare(at);
+    }
+    compare(kTelemetryColumns - 8);  // the last columns, overlapping the word before
+    return differences == 0;
+}
+
 RowVote VoteRow(std::string_view columns) {
+    if (columns.size() >= kTelemetryColumns && IsRowDigit(columns[1])) {
+        const int row = columns[1] - '0';
+        if (AllIdsOfRow(columns, kRowPatterns[row])) {
+            return {row, 0x3FF};  // ten votes; a row mark cannot stand where group 8's id does
+        }
+    }
     Votes votes;
     if (columns.size() >= kTelemetryColumns) {
         for (std::size_t g = 0; g < 10; ++g) {  // the usual full line, unrolled
@@ -220,7 +271,15 @@ void AppendWithZeroReplaced(std::string& out, std::string_view line) {
         }
         out.resize(write);
     } else {
-        std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
+        std::size_t i = start;
+        for (; i + 8 <= out.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, out.data() + i, 8);
+            const std::uint64_t slashedZero = SlashedZeroBytes(word);
+            word = (word & ~slashedZero) | (kOnes * '0' & slashedZero);
+            std::memcpy(out.data() + i, &word, 8);
+        }
+        std::replace(out.begin() + static_cast<std::ptrdiff_t>(i), out.end(),
                      static_cast<char>(kSlashedZeroWindows1252), '0');
     }
 }

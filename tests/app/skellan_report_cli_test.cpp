@@ -43,13 +43,13 @@ std::string Quoted(const std::string& path) {
 
 TEST(SkellanReport, WritesTheReportOfTheExampleLog) {
     TempDir dir;
-    const std::string log = dir.File("ao7-pass.txt");
+    const std::string log = dir.File("pass.txt");
     std::filesystem::copy_file(SKELLAN_EXAMPLE_LOG, log);
     const Outcome run = RunReport(dir, Quoted(log));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, log + "   (71 complete lines)\n" + dir.File("ao7-pass.tlm") + "\n");
-    const std::string report = ReadFile(dir.File("ao7-pass.tlm"));
+    EXPECT_EQ(run.out, log + "   (71 complete lines)\n" + dir.File("pass.tlm") + "\n");
+    const std::string report = ReadFile(dir.File("pass.tlm"));
     EXPECT_EQ(report.rfind("Skellan\r\n", 0), 0u);
     EXPECT_EQ(report.find("\xD8"), std::string::npos);
 }

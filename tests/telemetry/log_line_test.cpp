@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "test_support.h"
@@ -115,6 +117,50 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"IdMustNameItsOwnGroup", WithGroup(std::string(60, '-'), 0, "31000"), -1},
         RowCase{"NoVotes", std::string(60, '-'), -1}),
     [](const testing::TestParamInfo<RowCase>& info) { return info.param.name; });
+
+// The row rule written as plainly as possible, to check the fast paths against.
+RowVote PlainVote(std::string_view columns) {
+    int votes[6] = {};
+    unsigned groups[6] = {};
+    for (int g = 0; g < 10; ++g) {
+        const std::size_t id = 1 + 6 * static_cast<std::size_t>(g);
+        if (id + 1 < columns.size() && columns[id] >= '0' && columns[id] <= '5' &&
+            columns[id + 1] == '0' + g) {
+            ++votes[columns[id] - '0'];
+            groups[columns[id] - '0'] |= 1u << g;
+        }
+    }
+    for (int r = 0; r < 6; ++r) {
+        if (columns.size() >= 54 &&
+            columns.substr(49, 5) == std::string(1, char('0' + r)) + "0000") {
+            ++votes[r];
+        }
+    }
+    const int most = *std::max_element(votes, votes + 6);
+    if (most == 0 || std::count(votes, votes + 6, most) > 1) {
+        return {};
+    }
+    const int row = static_cast<int>(std::find(votes, votes + 6, most) - votes);
+    return {row, groups[row]};
+}
+
+TEST(RowRecognition, AgreesWithThePlainRuleOnDamagedLines) {
+    std::mt19937 random(7);
+    const std::string alphabet = "0123456789-0000 ";
+    for (int n = 0; n < 20000; ++n) {
+        std::string line = test::TelemetryLine(static_cast<int>(random() % 6), {});
+        for (int damage = static_cast<int>(random() % 6); damage > 0; --damage) {
+            line[random() % line.size()] = alphabet[random() % alphabet.size()];
+        }
+        if (random() % 8 == 0) {
+            line.resize(random() % line.size());
+        }
+        const RowVote fast = VoteRow(line);
+        const RowVote plain = PlainVote(line);
+        ASSERT_EQ(fast.row, plain.row) << line;
+        ASSERT_EQ(fast.groups, plain.groups) << line;
+    }
+}
 
 TEST(GroupFields, AreCutWhereTheLineEnds) {
     const std::string line = kRow3.substr(0, 58);

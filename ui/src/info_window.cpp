@@ -46,14 +46,14 @@ Form2::Form2(const Module1& module, QWidget* parent) : QWidget(parent, Qt::Windo
     line->setFrameShadow(QFrame::Sunken);
     line->setGeometry(Pixels(120), Pixels(1080) - 1, Pixels(4200 - 120), 2);
 
-    AddLabel(this, "Label3", QStringLiteral("Telemetry of AO-7"), TwipsRect(960, 1200, 2655, 255))
+    AddLabel(this, "Label3", QStringLiteral("Telemetry decoder"), TwipsRect(960, 1200, 2655, 255))
         ->setFont(SansFont(8.25, true));
     QPalette blue = palette();
     blue.setColor(QPalette::WindowText, kCreditBlue);
-    AddLabel(this, "Label4", QStringLiteral("decoded for radio amateurs"),
+    AddLabel(this, "Label4", QStringLiteral("for radio amateurs who"),
              TwipsRect(840, 1440, 2775, 255))
         ->setPalette(blue);
-    AddLabel(this, "Label5", QStringLiteral("who still listen to it"),
+    AddLabel(this, "Label5", QStringLiteral("still listen to the sky"),
              TwipsRect(960, 1680, 2415, 255))
         ->setPalette(blue);
 

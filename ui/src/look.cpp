@@ -38,22 +38,20 @@ QStyle* MakeFrameStyle(QObject* owner) {
 }
 
 QFont SansFont(double pointSize, bool bold) {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    // Liberation Sans is narrow enough for captions and values to fit their boxes as
+    // designed; any sans-serif family stands in where it is missing.
+    QFont font(QStringLiteral("Liberation Sans"));
     font.setStyleHint(QFont::SansSerif);
-    // Liberation Sans has the metrics of the design's font's usual stand-in, so captions and
-    // values fit their boxes as designed.
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("sans-serif")});
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     return font;
 }
 
 QFont MonospaceFont(double pointSize) {
-    QFont font(QStringLiteral("Courier New"));
+    QFont font(QStringLiteral("Liberation Mono"));
     font.setStyleHint(QFont::TypeWriter);
-    font.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
-                      QStringLiteral("DejaVu Sans Mono")});
+    font.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("monospace")});
     font.setFixedPitch(true);
     font.setPointSizeF(pointSize);
     return font;
