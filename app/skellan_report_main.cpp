@@ -17,15 +17,10 @@ constexpr std::string_view kUsage =
     "accumulate across the logs, then writes the report of the last LOG beside it\n"
     "(pass.txt gives pass.tlm). Prints the status line and the report's path.\n";
 
-// Keeps what the window would show; only the status line is printed.
-class ConsoleDisplay : public skellan::DisplaySink {
+// Only the status line is printed.
+class ConsoleDisplay : public skellan::NullDisplay {
   public:
-    void SetNameText(int, const std::string&) override {}
-    void SetUnitText(int, const std::string&) override {}
-    void SetValueText(int, const std::string&) override {}
     void SetStatusText(const std::string& text) override { status = text; }
-    void SelectChannel(int) override {}
-    void ShowChannel(int) override {}
 
     std::string status;
 };

@@ -21,16 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NullDisplay : public skellan::DisplaySink {
-  public:
-    void SetNameText(int, const std::string&) override {}
-    void SetUnitText(int, const std::string&) override {}
-    void SetValueText(int, const std::string&) override {}
-    void SetStatusText(const std::string&) override {}
-    void SelectChannel(int) override {}
-    void ShowChannel(int) override {}
-};
-
 struct BenchLog {
     fs::path folder;
     std::string path;
@@ -107,7 +97,7 @@ void LineCountFloor(benchmark::State& state) {
 
 void DecodeLog(benchmark::State& state) {
     const BenchLog& log = Log();
-    NullDisplay display;
+    skellan::NullDisplay display;
     for (auto _ : state) {
         skellan::Module1 module;
         module.CurrentLogPath = log.path;
@@ -121,7 +111,7 @@ void DecodeLog(benchmark::State& state) {
 
 void SaveReport(benchmark::State& state) {
     const BenchLog& log = Log();
-    NullDisplay display;
+    skellan::NullDisplay display;
     skellan::Module1 module;
     module.CurrentLogPath = log.path;
     skellan::DecodeLog(module, display);

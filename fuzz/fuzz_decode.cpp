@@ -18,16 +18,6 @@
 
 namespace {
 
-class NullDisplay : public skellan::DisplaySink {
-  public:
-    void SetNameText(int, const std::string&) override {}
-    void SetUnitText(int, const std::string&) override {}
-    void SetValueText(int, const std::string&) override {}
-    void SetStatusText(const std::string&) override {}
-    void SelectChannel(int) override {}
-    void ShowChannel(int) override {}
-};
-
 // Code points of a strictly valid UTF-8 line, or nothing.
 bool DecodeUtf8(std::string_view bytes, std::vector<std::uint32_t>& out) {
     out.clear();
@@ -147,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(file);
 
     skellan::Module1 module;
-    NullDisplay display;
+    skellan::NullDisplay display;
     module.CurrentLogPath = LogPath();
     skellan::InitChannels(module, display);
     if (skellan::DecodeLog(module, display))

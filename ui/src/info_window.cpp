@@ -3,7 +3,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
-#include <QScreen>
 
 #include "skellan/ui/look.h"
 
@@ -73,12 +72,7 @@ Form2::Form2(const Module1& module, QWidget* parent) : QWidget(parent, Qt::Windo
 
 void Form2::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!centred_ && screen() != nullptr) {
-        centred_ = true;
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen()->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnFirstShow(this, centred_);
 }
 
 }  // namespace skellan::ui

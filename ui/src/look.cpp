@@ -2,8 +2,10 @@
 
 #include <QPainter>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QWidget>
 
 namespace skellan::ui {
 
@@ -30,6 +32,16 @@ class FrameStyle : public QProxyStyle {
 };
 
 }  // namespace
+
+void CentreOnFirstShow(QWidget* window, bool& done) {
+    if (done || window->screen() == nullptr) {
+        return;
+    }
+    done = true;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(window->screen()->availableGeometry().center());
+    window->move(frame.topLeft());
+}
 
 QStyle* MakeFrameStyle(QObject* owner) {
     auto* style = new FrameStyle;

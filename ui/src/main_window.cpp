@@ -12,7 +12,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 
 #include "skellan/report/report.h"
 #include "skellan/telemetry/decoder.h"
@@ -249,12 +248,7 @@ void Form1::ShowError(const std::string& message) {
 
 void Form1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!centred_ && screen() != nullptr) {
-        centred_ = true;
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen()->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnFirstShow(this, centred_);
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {

@@ -20,4 +20,15 @@ class DisplaySink {
     virtual void ShowChannel(int channel) = 0;
 };
 
+// Shows nothing: for decoding without a window.
+class NullDisplay : public DisplaySink {
+  public:
+    void SetNameText(int, const std::string&) override {}
+    void SetUnitText(int, const std::string&) override {}
+    void SetValueText(int, const std::string&) override {}
+    void SetStatusText(const std::string&) override {}
+    void SelectChannel(int) override {}
+    void ShowChannel(int) override {}
+};
+
 }  // namespace skellan

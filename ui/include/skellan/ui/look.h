@@ -6,6 +6,7 @@
 
 class QObject;
 class QStyle;
+class QWidget;
 
 namespace skellan::ui {
 
@@ -25,6 +26,9 @@ inline const QColor kCreditBlue{0, 0, 192};
 // A style for the frames: an etched border on the panel grey, with no shading inside.
 // Owned by `owner`.
 QStyle* MakeFrameStyle(QObject* owner);
+
+// Centres a window on its screen, the first time it is shown; `done` remembers that.
+void CentreOnFirstShow(QWidget* window, bool& done);
 
 // The design's fonts, or the closest family this system has.
 QFont SansFont(double pointSize, bool bold = false);
