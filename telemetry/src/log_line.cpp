@@ -155,10 +155,6 @@ bool IsCompleteLine(std::string_view columns) {
            columns[12] == '-' && columns[18] == '-' && columns[54] == '-';
 }
 
-int RecognizeRow(std::string_view columns) {
-    return VoteRow(columns).row;
-}
-
 // Slot 6 collects the groups that vote for no row, so that the loop needs no branch.
 struct Votes {
     std::array<int, 7> count{};
@@ -241,14 +237,6 @@ RowVote VoteRow(std::string_view columns) {
         }
     }
     return tie ? RowVote{} : best;
-}
-
-GroupFields GroupOf(std::string_view columns, int group) {
-    const std::size_t idStart = 1 + 6 * static_cast<std::size_t>(group);
-    if (columns.size() < idStart + 2) {
-        return {};
-    }
-    return {columns.substr(idStart, 2), columns.substr(idStart + 2, 3)};
 }
 
 void AppendWithZeroReplaced(std::string& out, std::string_view line) {

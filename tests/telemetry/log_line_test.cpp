@@ -95,7 +95,7 @@ std::string WithGroup(std::string line, int group, const std::string& text) {
 class RowRecognition : public testing::TestWithParam<RowCase> {};
 
 TEST_P(RowRecognition, FollowsTheVotes) {
-    EXPECT_EQ(RecognizeRow(LineColumns(GetParam().line).text()), GetParam().row);
+    EXPECT_EQ(VoteRow(LineColumns(GetParam().line).text()).row, GetParam().row);
 }
 
 const std::string kRow3 = test::TelemetryLine(3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
@@ -160,15 +160,6 @@ TEST(RowRecognition, AgreesWithThePlainRuleOnDamagedLines) {
         ASSERT_EQ(fast.row, plain.row) << line;
         ASSERT_EQ(fast.groups, plain.groups) << line;
     }
-}
-
-TEST(GroupFields, AreCutWhereTheLineEnds) {
-    const std::string line = kRow3.substr(0, 58);
-    EXPECT_EQ(GroupOf(line, 8).id, "38");
-    EXPECT_EQ(GroupOf(line, 8).value, "009");
-    EXPECT_EQ(GroupOf(line, 9).id, "39");
-    EXPECT_EQ(GroupOf(line, 9).value, "0");
-    EXPECT_EQ(GroupOf(kRow3.substr(0, 56), 9).id, "");
 }
 
 TEST(ZeroReplacement, KeepsEachLinesOwnEncoding) {

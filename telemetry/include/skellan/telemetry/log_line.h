@@ -40,23 +40,13 @@ bool IsCompleteLine(std::string_view columns);
 // The row 0..5 a complete line belongs to, or -1. Each group whose id is a row digit
 // followed by its own group digit votes for that row, and so does a row mark "r0000" in
 // columns 50-54; the row with the most votes wins, and a tie for the most means no row.
-int RecognizeRow(std::string_view columns);
-
-// The recognised row with the groups (bit g for group g) whose ids name that row and
-// their own group: exactly the groups that match the calibration table's entries.
+// With the row come the groups (bit g for group g) whose ids name that row and their own
+// group: exactly the groups that match the calibration table's entries.
 struct RowVote {
     int row = -1;
     unsigned groups = 0;
 };
 RowVote VoteRow(std::string_view columns);
-
-// The two id characters and the value field of group g (0..9), cut short where the line
-// ends. The id is empty when the line ends before the id is complete.
-struct GroupFields {
-    std::string_view id;
-    std::string_view value;
-};
-GroupFields GroupOf(std::string_view columns, int group);
 
 // The line's own bytes with every "Ø" replaced by "0", in the line's own encoding.
 void AppendWithZeroReplaced(std::string& out, std::string_view line);
