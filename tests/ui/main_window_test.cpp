@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QUrl>
 #include <filesystem>
+#include <optional>
 
 #include "skellan/telemetry/number_format.h"
 #include "skellan/ui/chart_view.h"
@@ -144,6 +145,17 @@ class MainWindowTest : public QObject {
             QCOMPARE(chart->series()->at(k - 1), QPointF(k, module_->Channels[6].Sample(k)));
         }
         QCOMPARE(chart->axisLabels(), (QStringList{"1", "2", "3", "4"}));
+    }
+
+    void decodingShowsAWaitCursor() {
+        std::optional<Qt::CursorShape> duringDecode;
+        connect(status(), &QLineEdit::textChanged, this, [&] {
+            duringDecode = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape()
+                                                          : Qt::ArrowCursor;
+        });
+        openFrames(1);
+        QCOMPARE(duringDecode, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
     void clickingAnOptionMovesTheHighlightAndTheChart() {
