@@ -177,6 +177,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(chart->rowCount(), 0);
         QCOMPARE(chart->series()->count(), 0);
         QVERIFY(chart->axisLabels().isEmpty());
+        saveScreenshot(window_->grab().toImage(), "empty-chart.png");
         QCOMPARE(chart->title(), " Channel #PA Temp" + QString(18, ' ') + "Unit: C ");
     }
 
@@ -190,6 +191,7 @@ class MainWindowTest : public QObject {
         QVERIFY(chart->axisLabels().contains(QStringLiteral("300")));
         QVERIFY(
             status()->text().endsWith(QStringLiteral("samples not stored: channel history full")));
+        saveScreenshot(window_->grab().toImage(), "long-history.png");
     }
 
     void cancelledOpenForgetsTheLogAndSaveWritesNothing() {

@@ -13,6 +13,7 @@ namespace skellan::ui {
 namespace {
 
 constexpr int kMostAxisLabels = 15;
+constexpr int kMostMarkedRows = 60;
 
 // Every n-th row gets its label on the axis, n from 1, 2, 5, 10, 20, 25, 50, 100, ...
 int LabelStep(int rows) {
@@ -92,6 +93,7 @@ void ChannelChartView::PlotRows() {
         points.append(QPointF(k, values_[k - 1]));
     }
     series_->replace(points);
+    series_->setPointsVisible(rows <= kMostMarkedRows);  // a long history reads better as a line
 
     for (const QString& label : rowAxis_->categoriesLabels()) {
         rowAxis_->remove(label);
