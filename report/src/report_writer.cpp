@@ -126,8 +126,7 @@ SaveResult SaveReport(Module1& module) {
     std::string_view lastLine;
     while (reader.Next(line) && !writer.failed()) {
         lastLine = line;
-        if (line.size() >= kCompleteLineMinColumns && line[0] == '-' &&
-            IsCompleteLine(LineColumns(line).text())) {
+        if (MayBeComplete(line) && IsCompleteLine(LineColumns(line).text())) {
             writer.LogLine(line);
         }
     }

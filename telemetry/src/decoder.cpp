@@ -11,12 +11,10 @@
 #include "skellan/telemetry/log_line.h"
 #include "skellan/telemetry/log_reader.h"
 #include "skellan/telemetry/number_format.h"
+#include "words.h"
 
 namespace skellan {
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 // Bit c is set when column c + 1 holds an ASCII digit, for the first 64 columns. Eight
 // columns at a time: every group of every complete line needs this.
@@ -29,8 +27,7 @@ std::uint64_t DigitColumns(std::string_view text) {
     }
     std::uint64_t digits = 0;
     for (std::size_t word = 0; word < 8; ++word) {
-        std::uint64_t bytes;
-        std::memcpy(&bytes, padded.data() + 8 * word, 8);
+        const std::uint64_t bytes = LoadWord(padded.data() + 8 * word);
         const std::uint64_t low = bytes & ~kHighBits;
         const std::uint64_t atLeastZero = low + kOnes * (0x80 - '0');    // high bit: >= '0'
         const std::uint64_t aboveNine = low + kOnes * (0x80 - '9' - 1);  // high bit: > '9'
@@ -71,9 +68,7 @@ class LineDecoder {
     }
 
     void Decode(std::string_view line) {
-        // Fewer than 55 bytes are fewer than 55 characters, and column 1 holds "-" only
-        // when the first byte is one: most chatter is dropped here without a closer look.
-        if (line.size() < kCompleteLineMinColumns || line[0] != '-') {
+        if (!MayBeComplete(line)) {
             return;
         }
         const LineColumns columns(line);

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+
+#include "words.h"
 
 namespace skellan {
 namespace {
 
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr char32_t kSlashedZero = 0x00D8;  // "Ø"
 constexpr unsigned char kSlashedZeroWindows1252 = 0xD8;
 
@@ -63,10 +63,6 @@ const std::array<char, 256> kWindows1252Columns = [] {
     return table;
 }();
 
-// Eight Windows-1252 bytes at once: ASCII stays, D8 ("Ø") becomes "0", any other byte
-// from 80 up becomes kOtherCharacter.
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-
 // FF in every byte of the word that is D8 ("Ø" in Windows-1252), 00 in the others.
 std::uint64_t SlashedZeroBytes(std::uint64_t word) {
     constexpr std::uint64_t kLow7 = ~kHighBits;
@@ -75,6 +71,8 @@ std::uint64_t SlashedZeroBytes(std::uint64_t word) {
     return (zero >> 7) * 0xFF;
 }
 
+// Eight Windows-1252 bytes at once: ASCII stays, D8 ("Ø") becomes "0", any other byte
+// from 80 up becomes kOtherCharacter.
 std::uint64_t Windows1252Columns(std::uint64_t word) {
     const std::uint64_t high = word & kHighBits;
     const std::uint64_t highBytes = (high >> 7) * 0xFF;
@@ -89,17 +87,12 @@ bool IsRowDigit(char c) {
 }  // namespace
 
 bool IsAscii(std::string_view bytes) {
-    const auto word = [&](std::size_t at) {
-        std::uint64_t w;
-        std::memcpy(&w, bytes.data() + at, 8);
-        return w;
-    };
     std::uint64_t seen = 0;
     if (bytes.size() >= 8) {
         for (std::size_t i = 0; i + 8 < bytes.size(); i += 8) {
-            seen |= word(i);
+            seen |= LoadWord(bytes.data() + i);
         }
-        seen |= word(bytes.size() - 8);  // the last eight, overlapping what came before
+        seen |= LoadWord(bytes.data() + bytes.size() - 8);  // overlapping what came before
     } else {
         for (const char c : bytes) {
             seen |= static_cast<unsigned char>(c);
@@ -138,10 +131,7 @@ LineColumns::LineColumns(std::string_view line) {
         count = head.size();
         std::size_t i = 0;
         for (; i + 8 <= count; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, head.data() + i, 8);
-            word = Windows1252Columns(word);
-            std::memcpy(decoded_.data() + i, &word, 8);
+            StoreWord(decoded_.data() + i, Windows1252Columns(LoadWord(head.data() + i)));
         }
         for (; i < count; ++i) {
             decoded_[i] = kWindows1252Columns[static_cast<unsigned char>(head[i])];
@@ -191,11 +181,8 @@ const std::array<RowPattern, 6> kRowPatterns = [] {
 bool AllIdsOfRow(std::string_view columns, const RowPattern& pattern) {
     std::uint64_t differences = 0;
     const auto compare = [&](std::size_t at) {
-        std::uint64_t text, ids, mask;
-        std::memcpy(&text, columns.data() + at, 8);
-        std::memcpy(&ids, pattern.ids.data() + at, 8);
-        std::memcpy(&mask, pattern.mask.data() + at, 8);
-        differences |= (text ^ ids) & mask;
+        differences |= (LoadWord(columns.data() + at) ^ LoadWord(pattern.ids.data() + at)) &
+                       LoadWord(pattern.mask.data() + at);
     };
     for (std::size_t at = 0; at + 8 <= kTelemetryColumns; at += 8) {
         compare(at);
@@ -261,11 +248,9 @@ void AppendWithZeroReplaced(std::string& out, std::string_view line) {
     } else {
         std::size_t i = start;
         for (; i + 8 <= out.size(); i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, out.data() + i, 8);
+            const std::uint64_t word = LoadWord(out.data() + i);
             const std::uint64_t slashedZero = SlashedZeroBytes(word);
-            word = (word & ~slashedZero) | (kOnes * '0' & slashedZero);
-            std::memcpy(out.data() + i, &word, 8);
+            StoreWord(out.data() + i, (word & ~slashedZero) | (kOnes * '0' & slashedZero));
         }
         std::replace(out.begin() + static_cast<std::ptrdiff_t>(i), out.end(),
                      static_cast<char>(kSlashedZeroWindows1252), '0');

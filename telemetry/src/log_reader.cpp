@@ -1,9 +1,7 @@
 #include "skellan/telemetry/log_reader.h"
 
-#include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -11,7 +9,6 @@
 #endif
 
 namespace skellan {
-namespace {}  // namespace
 
 LogReader::~LogReader() {
     if (file_ != nullptr) {
@@ -32,15 +29,15 @@ std::optional<FileError> LogReader::Open(const std::string& path) {
     return std::nullopt;
 }
 
-#if defined(__SSE2__)
-
-// Sixteen bytes at a time: every byte of the log passes through here, and lines are short,
-// so a library call per line costs more than the scan itself.
+// The first CR or LF at or after `from`, or end_. Every byte of the log passes through
+// here and lines are short, so where SSE2 is there it looks at sixteen bytes at a time; a
+// library call per line would cost more than the scan itself.
 std::size_t LogReader::FindLineEnd(std::size_t from) {
     const char* data = buffer_.data();
+    std::size_t i = from;
+#if defined(__SSE2__)
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i carriageReturn = _mm_set1_epi8('\r');
-    std::size_t i = from;
     for (; i + 16 <= end_; i += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const int found = _mm_movemask_epi8(
@@ -49,6 +46,7 @@ std::size_t LogReader::FindLineEnd(std::size_t from) {
             return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
         }
     }
+#endif
     for (; i < end_; ++i) {
         if (data[i] == '\n' || data[i] == '\r') {
             return i;
@@ -57,57 +55,25 @@ std::size_t LogReader::FindLineEnd(std::size_t from) {
     return end_;
 }
 
-#else
-
-// memchr is the fastest portable scan. Each character's next position is remembered, so
-// that every byte is looked at about once per character even where lines end in CR LF.
-std::size_t LogReader::FindLineEnd(std::size_t from) {
-    const auto next = [&](char wanted) {
-        const void* found = std::memchr(buffer_.data() + from, wanted, end_ - from);
-        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data())
-                     : end_;
-    };
-    if (nextLineFeed_ == kUnknown || nextLineFeed_ < from) {
-        nextLineFeed_ = next('\n');
-    }
-    if (nextCarriageReturn_ == kUnknown || nextCarriageReturn_ < from) {
-        nextCarriageReturn_ = next('\r');
-    }
-    return std::min(nextLineFeed_, nextCarriageReturn_);
-}
-
-#endif
-
 bool LogReader::Refill() {
-    nextLineFeed_ = nextCarriageReturn_ = kUnknown;
     if (file_ == nullptr) {
         atEnd_ = true;
     }
     if (atEnd_) {
         return false;
     }
-    if (begin_ == end_) {
-        // Nothing is kept: read over the old data only once new data has arrived, so the
-        // last line handed out survives an empty read at the end of the file.
-        const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-        if (got == 0) {
-            atEnd_ = true;
-            if (std::ferror(file_)) {
-                error_ = FileError{"read the log", path_, ReasonFor(errno != 0 ? errno : EIO)};
-            }
-            return false;
-        }
-        begin_ = 0, scanned_ = 0, end_ = got;
-        return true;
-    }
-    if (begin_ > 0) {
+    // With nothing to keep, new data goes over the old, but only once it has arrived: the
+    // last line handed out survives the empty read at the end of the file.
+    std::size_t readAt = 0;
+    if (begin_ < end_) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_, begin_ = 0;
+        if (buffer_.size() - end_ < kChunkSize / 2) {
+            buffer_.resize(buffer_.size() * 2);  // one line longer than the buffer
+        }
+        readAt = end_;
     }
-    if (buffer_.size() - end_ < kChunkSize / 2) {
-        buffer_.resize(buffer_.size() * 2);  // one line longer than the buffer
-    }
-    const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+    const std::size_t got = std::fread(buffer_.data() + readAt, 1, buffer_.size() - readAt, file_);
     if (got == 0) {
         atEnd_ = true;
         if (std::ferror(file_)) {
@@ -115,7 +81,10 @@ bool LogReader::Refill() {
         }
         return false;
     }
-    end_ += got;
+    if (readAt == 0) {
+        begin_ = 0, scanned_ = 0;
+    }
+    end_ = readAt + got;
     return true;
 }
 

@@ -33,6 +33,13 @@ class LineColumns {
     std::string_view text_;
 };
 
+// False for a line that cannot be complete, from its bytes alone: fewer than 55 bytes are
+// fewer than 55 characters, and column 1 holds "-" only when the first byte is one. Most
+// chatter is dropped by this without a closer look.
+inline bool MayBeComplete(std::string_view line) {
+    return line.size() >= kCompleteLineMinColumns && line[0] == '-';
+}
+
 // True when columns 1, 7, 13, 19 and 55 (counted from 1) each hold "-". Takes the line
 // one byte per character, as LineColumns gives it.
 bool IsCompleteLine(std::string_view columns);

@@ -65,10 +65,6 @@ class LogReader {
     std::size_t begin_ = 0;    // start of the unread data
     std::size_t scanned_ = 0;  // bytes from begin_ known to hold no line end
     std::size_t end_ = 0;      // end of the data read so far
-    // Where the next LF and CR lie in the buffer, end_ when there is none.
-    static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
-    std::size_t nextLineFeed_ = kUnknown;
-    std::size_t nextCarriageReturn_ = kUnknown;
     bool atEnd_ = false;
     bool atStart_ = true;
     bool skipLineFeed_ = false;  // the last line ended in CR: a following LF belongs to it
