@@ -1,13 +1,13 @@
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
-#include <random>
+#include <new>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "skellan/files/atomic_file.h"
+#include "skellan/files/regular_file.h"
 #include "skellan/report/report.h"
 #include "skellan/telemetry/log_line.h"
-#include "skellan/telemetry/log_reader.h"
 #include "skellan/telemetry/number_format.h"
 
 namespace skellan {
@@ -15,28 +15,65 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kFlushThreshold = 1 << 20;
+constexpr const char* kWriteTheReport = "write the report";
 
-FileError WriteError(const std::string& path, int errorNumber) {
-    return FileError{"write the report", path, ReasonFor(errorNumber != 0 ? errorNumber : EIO)};
-}
+class ReportWriter {
+  public:
+    explicit ReportWriter(const std::function<bool(std::string_view)>& write) : write_(write) {}
 
-// A new file beside the report, created exclusively so that nothing of anyone else's is
-// ever opened or replaced by mistake.
-std::FILE* CreateTemporaryBeside(const std::string& reportPath, std::string& temporaryPath,
-                                 int& errorNumber) {
-    std::random_device entropy;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporaryPath = reportPath + ".tmp" + std::to_string(entropy() % 1000000);
-        errno = 0;
-        if (std::FILE* file = std::fopen(temporaryPath.c_str(), "wbx")) {
-            return file;
+    void Line(std::string_view text) {
+        buffer_.append(text);
+        EndLine();
+    }
+    // A complete line of the log, "Ø" replaced, fed in pieces when it is long.
+    bool LogLine(LogReader& reader, const LogLine& line) {
+        if (line.whole) {
+            AppendWithZeroReplaced(buffer_, line.bytes);
+            EndLine();
+            return true;
         }
-        errorNumber = errno;
-        if (errorNumber != EEXIST) {
-            return nullptr;
+        ZeroReplacer replacer(line.utf8);
+        const bool read = reader.ForEachPiece(line, [&](std::string_view piece) {
+            replacer.Append(buffer_, piece);
+            FlushWhenFull();
+            return !failed_;
+        });
+        replacer.Finish(buffer_);
+        EndLine();
+        return read;
+    }
+    bool Flush() {
+        if (!failed_ && !buffer_.empty()) {
+            failed_ = !write_(buffer_);
+        }
+        buffer_.clear();
+        return !failed_;
+    }
+    bool failed() const { return failed_; }
+
+  private:
+    void EndLine() {
+        buffer_.append(kLineEnd);
+        FlushWhenFull();
+    }
+    void FlushWhenFull() {
+        if (buffer_.size() >= kFlushThreshold) {
+            Flush();
         }
     }
-    return nullptr;
+
+    const std::function<bool(std::string_view)>& write_;
+    std::string buffer_;
+    bool failed_ = false;
+};
+
+bool IsComplete(const LogLine& line) {
+    if (!MayBeComplete(line.bytes)) {
+        return false;
+    }
+    const LineColumns columns =
+        line.whole ? LineColumns(line.bytes) : LineColumns(line.bytes, line.utf8);
+    return IsCompleteLine(columns.text());
 }
 
 bool SamePath(const std::string& a, const std::string& b) {
@@ -47,48 +84,48 @@ bool SamePath(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, error) && !error;
 }
 
-class ReportWriter {
-  public:
-    explicit ReportWriter(std::FILE* file) : file_(file) {}
-
-    void Line(std::string_view text) {
-        buffer_.append(text);
-        buffer_.append(kLineEnd);
-        if (buffer_.size() >= kFlushThreshold) {
-            Flush();
-        }
-    }
-    void LogLine(std::string_view line) {
-        AppendWithZeroReplaced(buffer_, line);
-        buffer_.append(kLineEnd);
-        if (buffer_.size() >= kFlushThreshold) {
-            Flush();
-        }
-    }
-    // False with errno set when anything could not be written.
-    bool Flush() {
-        if (!buffer_.empty() &&
-            std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
-            failed_ = true;
-        }
-        buffer_.clear();
-        return !failed_;
-    }
-    bool failed() const { return failed_; }
-
-  private:
-    std::FILE* file_;
-    std::string buffer_;
-    bool failed_ = false;
-};
-
-void WriteChannelLines(ReportWriter& writer, const Module1& module) {
-    for (const ChannelRecord& channel : module.Channels) {
-        writer.Line(channel.Name + "  : " + FormatValue(channel.Sample(1)) + " " + channel.Unit);
-    }
+SaveResult Failed(SaveResult result, FileError error) {
+    result.status = SaveResult::Status::Failed;
+    result.error = std::move(error);
+    return result;
 }
 
 }  // namespace
+
+std::optional<FileError> WriteReport(ByteSource& log, Module1& module,
+                                     const std::function<bool(std::string_view)>& write,
+                                     std::size_t bufferSize) {
+    LogReader reader(log, bufferSize);
+    ReportWriter writer(write);
+    writer.Line("Skellan");
+    writer.Line(std::string(72, '-'));
+    writer.Line("complete lines:");
+    writer.Line("");
+    LogLine line;
+    LogLine lastLine;
+    while (!writer.failed() && reader.Next(line)) {
+        lastLine = line;
+        if (IsComplete(line) && !writer.LogLine(reader, line) && reader.Error()) {
+            break;
+        }
+    }
+    if (reader.Error()) {
+        return reader.Error();
+    }
+    module.CurrentLine.clear();
+    ZeroReplacer replacer(lastLine.whole ? IsUtf8(lastLine.bytes) : lastLine.utf8);
+    replacer.Append(module.CurrentLine, lastLine.bytes);
+    replacer.Finish(module.CurrentLine);
+
+    writer.Line("");
+    writer.Line("decoded telemetry:");
+    writer.Line("");
+    for (const ChannelRecord& channel : module.Channels) {
+        writer.Line(channel.Name + "  : " + FormatValue(channel.Sample(1)) + " " + channel.Unit);
+    }
+    writer.Flush();
+    return std::nullopt;
+}
 
 SaveResult SaveReport(Module1& module) {
     SaveResult result;
@@ -97,68 +134,39 @@ SaveResult SaveReport(Module1& module) {
     }
     const std::string& logPath = module.CurrentLogPath;
     result.reportPath = ReportPathFor(logPath);
-    result.status = SaveResult::Status::Failed;
     if (SamePath(result.reportPath, logPath)) {
-        result.error = FileError{"write the report", result.reportPath,
-                                 "the report would replace the log itself"};
-        return result;
+        return Failed(result, FileError{kWriteTheReport, result.reportPath,
+                                        "the report would replace the log itself"});
     }
-    LogReader reader;
-    if (auto error = reader.Open(logPath)) {
-        result.error = error;
-        return result;
-    }
-
-    std::string temporaryPath;
-    int errorNumber = 0;
-    std::FILE* file = CreateTemporaryBeside(result.reportPath, temporaryPath, errorNumber);
-    if (file == nullptr) {
-        result.error = WriteError(result.reportPath, errorNumber);
-        return result;
-    }
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    ReportWriter writer(file);
-    writer.Line("Skellan");
-    writer.Line(std::string(72, '-'));
-    writer.Line("complete lines:");
-    writer.Line("");
-    std::string_view line;
-    std::string_view lastLine;
-    while (reader.Next(line) && !writer.failed()) {
-        lastLine = line;
-        if (MayBeComplete(line) && IsCompleteLine(LineColumns(line).text())) {
-            writer.LogLine(line);
+    try {
+        auto opened = RegularFile::Open(logPath, "read the log");
+        if (auto* error = std::get_if<FileError>(&opened)) {
+            return Failed(result, *error);
         }
-    }
-    module.CurrentLine.clear();
-    AppendWithZeroReplaced(module.CurrentLine, lastLine);
-    writer.Line("");
-    writer.Line("decoded telemetry:");
-    writer.Line("");
-    WriteChannelLines(writer, module);
-
-    errno = 0;
-    const bool written = writer.Flush();
-    errorNumber = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!closed && errorNumber == 0) {
-        errorNumber = errno;
-    }
-    std::error_code renameError;
-    if (reader.Error()) {
-        result.error = reader.Error();
-    } else if (!written || !closed) {
-        result.error = WriteError(result.reportPath, errorNumber);
-    } else {
-        std::filesystem::rename(temporaryPath, result.reportPath, renameError);
-        if (renameError) {
-            result.error = FileError{"write the report", result.reportPath, renameError.message()};
+        RegularFile& log = *std::get<std::unique_ptr<RegularFile>>(opened);
+        const std::optional<FileStamp> stamp = log.Stamp();
+        const FileError changed{"save the report of", logPath, kLogChanged};
+        if (module.CurrentLogStamp && stamp != module.CurrentLogStamp) {
+            return Failed(result, changed);
         }
-    }
-    if (result.error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporaryPath, ignored);
-        return result;
+
+        auto created = AtomicFile::Create(result.reportPath, kWriteTheReport);
+        if (auto* error = std::get_if<FileError>(&created)) {
+            return Failed(result, *error);
+        }
+        AtomicFile& report = *std::get<std::unique_ptr<AtomicFile>>(created);
+        if (auto error = WriteReport(log, module,
+                                     [&](std::string_view bytes) { return report.Write(bytes); })) {
+            return Failed(result, *error);
+        }
+        if (log.Stamp() != stamp) {
+            return Failed(result, changed);  // it changed while it was read
+        }
+        if (auto error = report.Commit()) {
+            return Failed(result, *error);
+        }
+    } catch (const std::bad_alloc&) {
+        return Failed(result, FileError{kWriteTheReport, result.reportPath, "not enough memory"});
     }
     result.status = SaveResult::Status::Written;
     return result;

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
+#include "skellan/files/regular_file.h"
 #include "skellan/telemetry/calibration.h"
 #include "skellan/telemetry/log_line.h"
 #include "skellan/telemetry/log_reader.h"
@@ -67,11 +69,12 @@ class LineDecoder {
         }
     }
 
-    void Decode(std::string_view line) {
-        if (!MayBeComplete(line)) {
+    void Decode(const LogLine& line) {
+        if (!MayBeComplete(line.bytes)) {
             return;
         }
-        const LineColumns columns(line);
+        const LineColumns columns =
+            line.whole ? LineColumns(line.bytes) : LineColumns(line.bytes, line.utf8);
         const std::string_view text = columns.text();
         if (!IsCompleteLine(text)) {
             return;
@@ -84,17 +87,20 @@ class LineDecoder {
         const unsigned digitFields = ThreeDigitFields(DigitColumns(text)) & vote.groups;
         if (RowFull(vote.row)) {
             CountNotStored(vote.row, text, digitFields);
-        } else {
-            for (unsigned groups = digitFields; groups != 0; groups &= groups - 1) {
-                const int g = std::countr_zero(groups);
-                Store(vote.row, g, Convert(DecodeTable[vote.row][g], RawValue(text, g)));
+            // A field that is not three digits may still read as a number.
+            for (unsigned groups = vote.groups & ~digitFields; groups != 0; groups &= groups - 1) {
+                StoreLenient(vote.row, std::countr_zero(groups), text);
             }
+            return;
         }
-        // Fields that are not three digits, or cut short by the line's end.
-        for (unsigned groups = vote.groups & ~digitFields; groups != 0; groups &= groups - 1) {
+        // In group order: two groups of a line may feed the same channel.
+        for (unsigned groups = vote.groups; groups != 0; groups &= groups - 1) {
             const int g = std::countr_zero(groups);
-            const std::size_t start = std::min<std::size_t>(3 + 6 * g, text.size());
-            Store(vote.row, g, Convert(DecodeTable[vote.row][g], ReadValue(text.substr(start, 3))));
+            if (digitFields & (1u << g)) {
+                Store(vote.row, g, Convert(DecodeTable[vote.row][g], RawValue(text, g)));
+            } else {
+                StoreLenient(vote.row, g, text);
+            }
         }
     }
 
@@ -123,6 +129,12 @@ class LineDecoder {
         }
     }
 
+    // A field that is not three digits, or is cut short by the line's end.
+    void StoreLenient(int row, int group, std::string_view text) {
+        const std::size_t start = std::min<std::size_t>(3 + 6 * group, text.size());
+        Store(row, group, Convert(DecodeTable[row][group], ReadValue(text.substr(start, 3))));
+    }
+
     void Store(int row, int group, double result) {
         if (std::isfinite(result) && !AddSample(module_, DecodeTable[row][group].target, result)) {
             ++notStored_;
@@ -138,6 +150,42 @@ class LineDecoder {
     std::int64_t notStored_ = 0;
 };
 
+constexpr const char* kReadTheLog = "read the log";
+
+// What a decode leaves behind and a failed decode must put back.
+class ModuleSnapshot {
+  public:
+    explicit ModuleSnapshot(const Module1& module)
+        : channels_(module.Channels),
+          currentLine_(module.CurrentLine),
+          completeLineCount_(module.CompleteLineCount),
+          stamp_(module.CurrentLogStamp) {}
+
+    // Swaps, so that putting back cannot fail for want of memory.
+    void Restore(Module1& module) {
+        std::swap(module.Channels, channels_);
+        std::swap(module.CurrentLine, currentLine_);
+        module.CompleteLineCount = completeLineCount_;
+        module.CurrentLogStamp = stamp_;
+    }
+
+  private:
+    std::array<ChannelRecord, kChannelCount> channels_;
+    std::string currentLine_;
+    std::int64_t completeLineCount_;
+    std::optional<FileStamp> stamp_;
+};
+
+// The file's stamp with the size that was read: a file that grew while it was read
+// matches no version of it that a later Save could find.
+std::optional<FileStamp> StampOfWhatWasRead(const ByteSource& log, std::uint64_t bytesRead) {
+    std::optional<FileStamp> stamp = log.Stamp();
+    if (stamp) {
+        stamp->size = bytesRead;
+    }
+    return stamp;
+}
+
 }  // namespace
 
 std::string StatusText(const std::string& logPath, std::int64_t completeLines,
@@ -151,30 +199,52 @@ std::string StatusText(const std::string& logPath, std::int64_t completeLines,
 }
 
 std::optional<FileError> DecodeLog(Module1& module, DisplaySink& display) {
-    LogReader reader;
-    if (auto error = reader.Open(module.CurrentLogPath)) {
+    auto opened = RegularFile::Open(module.CurrentLogPath, kReadTheLog);
+    if (auto* error = std::get_if<FileError>(&opened)) {
+        return *error;
+    }
+    return DecodeLogFrom(*std::get<std::unique_ptr<RegularFile>>(opened), module, display);
+}
+
+std::optional<FileError> DecodeLogFrom(ByteSource& log, Module1& module, DisplaySink& display,
+                                       std::size_t bufferSize) {
+    // All or nothing: a log that fails part-way leaves the table as it was. The table is
+    // small, so a copy is cheap next to reading any log.
+    ModuleSnapshot before(module);
+    std::int64_t samplesNotStored = 0;
+    std::optional<FileError> error;
+    try {
+        LogReader reader(log, bufferSize);
+        module.CompleteLineCount = 0;
+        LineDecoder decoder(module);
+        LogLine line;
+        LogLine lastLine;
+        while (reader.Next(line)) {
+            decoder.Decode(line);
+            lastLine = line;
+        }
+        error = reader.Error();
+        if (!error) {
+            module.CurrentLine.clear();
+            ZeroReplacer replacer(lastLine.whole ? IsUtf8(lastLine.bytes) : lastLine.utf8);
+            replacer.Append(module.CurrentLine, lastLine.bytes);
+            replacer.Finish(module.CurrentLine);
+            module.CurrentLogStamp = StampOfWhatWasRead(log, reader.bytesRead());
+            samplesNotStored = decoder.samplesNotStored();
+        }
+    } catch (const std::bad_alloc&) {
+        error = FileError{kReadTheLog, module.CurrentLogPath, "not enough memory"};
+    }
+    if (error) {
+        before.Restore(module);
         return error;
     }
-    module.CompleteLineCount = 0;
-    LineDecoder decoder(module);
-    std::string_view line;
-    std::string_view lastLine;
-    while (reader.Next(line)) {
-        decoder.Decode(line);
-        lastLine = line;
-    }
-    if (reader.Error()) {
-        return reader.Error();
-    }
-    module.CurrentLine.clear();
-    AppendWithZeroReplaced(module.CurrentLine, lastLine);
 
     // The status line would say the same after every complete line; only its last text
-    // is ever seen, so it is set once.
-    if (module.CompleteLineCount > 0) {
-        display.SetStatusText(StatusText(module.CurrentLogPath, module.CompleteLineCount,
-                                         decoder.samplesNotStored()));
-    }
+    // is ever seen, so it is set once. A log without complete lines says so too, so that
+    // the status line never names the log before it.
+    display.SetStatusText(
+        StatusText(module.CurrentLogPath, module.CompleteLineCount, samplesNotStored));
     for (int i = 0; i < kChannelCount; ++i) {
         display.SetValueText(i, FormatValue(module.Channels[i].Sample(1)));
     }

@@ -102,15 +102,46 @@ bool IsAscii(std::string_view bytes) {
 }
 
 bool IsUtf8(std::string_view bytes) {
-    char32_t codePoint = 0;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t length = DecodeUtf8(bytes, i, codePoint);
-        if (length == 0) {
-            return false;
+    Utf8Validator validator;
+    validator.Feed(bytes);
+    return validator.Finish();
+}
+
+void Utf8Validator::Feed(std::string_view bytes) {
+    std::size_t i = 0;
+    while (valid_ && i < bytes.size()) {
+        if (needed_ == 0) {
+            while (i + 8 <= bytes.size() && (LoadWord(bytes.data() + i) & kHighBits) == 0) {
+                i += 8;
+            }
+            if (i == bytes.size()) {
+                break;
+            }
         }
-        i += length;
+        const auto byte = static_cast<unsigned char>(bytes[i++]);
+        if (needed_ > 0) {
+            valid_ = byte >= low_ && byte <= high_;
+            --needed_;
+            low_ = 0x80, high_ = 0xBF;
+            continue;
+        }
+        if (byte < 0x80) {
+            continue;
+        }
+        if (byte >= 0xC2 && byte <= 0xDF) {
+            needed_ = 1;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            needed_ = 2;
+            low_ = byte == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+            high_ = byte == 0xED ? 0x9F : 0xBF;  // no surrogates
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            needed_ = 3;
+            low_ = byte == 0xF0 ? 0x90 : 0x80;
+            high_ = byte == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+        } else {
+            valid_ = false;
+        }
     }
-    return true;
 }
 
 LineColumns::LineColumns(std::string_view line) {
@@ -119,15 +150,33 @@ LineColumns::LineColumns(std::string_view line) {
         text_ = head;
         return;
     }
+    Decode(line, IsUtf8(line));
+}
+
+LineColumns::LineColumns(std::string_view start, bool utf8) {
+    const std::string_view head = start.substr(0, kTelemetryColumns);
+    if (IsAscii(head)) {
+        text_ = head;
+        return;
+    }
+    Decode(start, utf8);
+}
+
+void LineColumns::Decode(std::string_view bytes, bool utf8) {
     std::size_t count = 0;
-    if (IsUtf8(line)) {
+    if (utf8) {
         char32_t codePoint = 0;
-        for (std::size_t i = 0; i < line.size() && count < decoded_.size();) {
-            i += DecodeUtf8(line, i, codePoint);
+        for (std::size_t i = 0; i < bytes.size() && count < decoded_.size();) {
+            const std::size_t length = DecodeUtf8(bytes, i, codePoint);
+            if (length == 0) {
+                break;  // a start cut short inside a character, past every column that counts
+            }
+            i += length;
             decoded_[count++] = ColumnCharacter(codePoint);
         }
     } else {
         // Windows-1252: one byte, one character, whatever the byte.
+        const std::string_view head = bytes.substr(0, kTelemetryColumns);
         count = head.size();
         std::size_t i = 0;
         for (; i + 8 <= count; i += 8) {
@@ -231,21 +280,18 @@ void AppendWithZeroReplaced(std::string& out, std::string_view line) {
         out.append(line);
         return;
     }
-    const std::size_t start = out.size();
-    out.append(line);
-    if (IsUtf8(line)) {
-        // "Ø" is C3 98 in UTF-8: the two bytes become one "0".
-        std::size_t write = start;
-        for (std::size_t read = start; read < out.size(); ++read) {
-            if (out[read] == '\xC3' && read + 1 < out.size() && out[read + 1] == '\x98') {
-                out[write++] = '0';
-                ++read;
-            } else {
-                out[write++] = out[read];
-            }
-        }
-        out.resize(write);
-    } else {
+    ZeroReplacer replacer(IsUtf8(line));
+    replacer.Append(out, line);
+    replacer.Finish(out);
+}
+
+void ZeroReplacer::Append(std::string& out, std::string_view piece) {
+    if (piece.empty()) {
+        return;
+    }
+    if (!utf8_) {
+        const std::size_t start = out.size();
+        out.append(piece);
         std::size_t i = start;
         for (; i + 8 <= out.size(); i += 8) {
             const std::uint64_t word = LoadWord(out.data() + i);
@@ -254,6 +300,40 @@ void AppendWithZeroReplaced(std::string& out, std::string_view line) {
         }
         std::replace(out.begin() + static_cast<std::ptrdiff_t>(i), out.end(),
                      static_cast<char>(kSlashedZeroWindows1252), '0');
+        return;
+    }
+    // "Ø" is C3 98 in UTF-8: the two bytes become one "0", even when a piece ends between them.
+    std::size_t read = 0;
+    if (pendingLead_) {
+        pendingLead_ = false;
+        if (piece[0] == '\x98') {
+            out += '0';
+            read = 1;
+        } else {
+            out += '\xC3';
+        }
+    }
+    while (read < piece.size()) {
+        const std::size_t lead = piece.find('\xC3', read);
+        if (lead == std::string_view::npos) {
+            out.append(piece.substr(read));
+            return;
+        }
+        out.append(piece.substr(read, lead - read));
+        if (lead + 1 == piece.size()) {
+            pendingLead_ = true;
+            return;
+        }
+        const bool slashedZero = piece[lead + 1] == '\x98';
+        out += slashedZero ? '0' : '\xC3';
+        read = lead + (slashedZero ? 2 : 1);
+    }
+}
+
+void ZeroReplacer::Finish(std::string& out) {
+    if (pendingLead_) {
+        out += '\xC3';
+        pendingLead_ = false;
     }
 }
 

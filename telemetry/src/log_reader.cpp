@@ -1,7 +1,7 @@
 #include "skellan/telemetry/log_reader.h"
 
+#include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -9,31 +9,24 @@
 #endif
 
 namespace skellan {
+namespace {
 
-LogReader::~LogReader() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-    }
-}
+// The buffer must hold a byte-order mark and a CR LF; anything smaller is only good for
+// making reads tiny, which the source can do by itself.
+constexpr std::size_t kSmallestBuffer = 16;
 
-std::optional<FileError> LogReader::Open(const std::string& path) {
-    path_ = path;
-    errno = 0;
-    file_ = std::fopen(path.c_str(), "rb");
-    if (file_ == nullptr) {
-        return FileError{"read the log", path, ReasonFor(errno != 0 ? errno : ENOENT)};
-    }
-    // The buffer is ours; stdio's own would only add a copy.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-    buffer_.resize(kChunkSize);
-    return std::nullopt;
-}
+}  // namespace
+
+LogReader::LogReader(ByteSource& source, std::size_t bufferSize)
+    : source_(source),
+      buffer_(std::make_unique_for_overwrite<char[]>(std::max(bufferSize, kSmallestBuffer))),
+      capacity_(std::max(bufferSize, kSmallestBuffer)) {}
 
 // The first CR or LF at or after `from`, or end_. Every byte of the log passes through
 // here and lines are short, so where SSE2 is there it looks at sixteen bytes at a time; a
 // library call per line would cost more than the scan itself.
-std::size_t LogReader::FindLineEnd(std::size_t from) {
-    const char* data = buffer_.data();
+std::size_t LogReader::FindLineEnd(std::size_t from) const {
+    const char* data = buffer_.get();
     std::size_t i = from;
 #if defined(__SSE2__)
     const __m128i lineFeed = _mm_set1_epi8('\n');
@@ -56,46 +49,55 @@ std::size_t LogReader::FindLineEnd(std::size_t from) {
 }
 
 bool LogReader::Refill() {
-    if (file_ == nullptr) {
-        atEnd_ = true;
-    }
     if (atEnd_) {
         return false;
     }
     // With nothing to keep, new data goes over the old, but only once it has arrived: the
-    // last line handed out survives the empty read at the end of the file.
+    // last line handed out survives the empty read at the end of the source.
     std::size_t readAt = 0;
     if (begin_ < end_) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-        end_ -= begin_, begin_ = 0;
-        if (buffer_.size() - end_ < kChunkSize / 2) {
-            buffer_.resize(buffer_.size() * 2);  // one line longer than the buffer
+        if (begin_ > 0) {
+            std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+            consumed_ += begin_;
+            end_ -= begin_, begin_ = 0;
         }
         readAt = end_;
     }
-    const std::size_t got = std::fread(buffer_.data() + readAt, 1, buffer_.size() - readAt, file_);
+    const std::size_t got = source_.Read(buffer_.get() + readAt, capacity_ - readAt);
     if (got == 0) {
         atEnd_ = true;
-        if (std::ferror(file_)) {
-            error_ = FileError{"read the log", path_, ReasonFor(errno != 0 ? errno : EIO)};
-        }
         return false;
     }
     if (readAt == 0) {
+        consumed_ += end_;
         begin_ = 0, scanned_ = 0;
     }
     end_ = readAt + got;
     return true;
 }
 
-bool LogReader::Next(std::string_view& line) {
-    if (error_) {
+void LogReader::TakeIntoLongLine(std::size_t from, std::size_t to) {
+    const std::string_view bytes(buffer_.get() + from, to - from);
+    const std::size_t headPart = std::min(bytes.size(), head_.size() - headSize_);
+    std::memcpy(head_.data() + headSize_, bytes.data(), headPart);
+    headSize_ += headPart;
+    longLength_ += bytes.size();
+    longUtf8_.Feed(bytes);
+}
+
+void LogReader::EndLine(std::size_t lineEnd) {
+    skipLineFeed_ = lineEnd < end_ && buffer_[lineEnd] == '\r';
+    begin_ = std::min(lineEnd + 1, end_);
+    scanned_ = 0;
+}
+
+bool LogReader::Next(LogLine& line) {
+    if (Error()) {
         return false;
     }
     for (;;) {
         if (atStart_ && (end_ - begin_ >= 3 || atEnd_)) {
-            if (end_ - begin_ >= 3 &&
-                std::memcmp(buffer_.data() + begin_, "\xEF\xBB\xBF", 3) == 0) {
+            if (end_ - begin_ >= 3 && std::memcmp(buffer_.get() + begin_, "\xEF\xBB\xBF", 3) == 0) {
                 begin_ += 3;
             }
             atStart_ = false;
@@ -108,27 +110,67 @@ bool LogReader::Next(std::string_view& line) {
         }
         if (!atStart_ && !skipLineFeed_) {
             const std::size_t lineEnd = FindLineEnd(begin_ + scanned_);
-            if (lineEnd < end_) {
-                line = std::string_view(buffer_.data() + begin_, lineEnd - begin_);
-                skipLineFeed_ = buffer_[lineEnd] == '\r';
-                begin_ = lineEnd + 1;
-                scanned_ = 0;
+            if (inLongLine_ && (lineEnd < end_ || atEnd_)) {
+                TakeIntoLongLine(begin_, lineEnd);
+                line = LogLine{std::string_view(head_.data(), headSize_), false, longOffset_,
+                               longLength_, longUtf8_.Finish()};
+                inLongLine_ = false;
+                EndLine(lineEnd);
                 return true;
             }
-            scanned_ = end_ - begin_;
+            if (lineEnd < end_) {
+                line = LogLine{std::string_view(buffer_.get() + begin_, lineEnd - begin_), true,
+                               consumed_ + begin_, lineEnd - begin_};
+                EndLine(lineEnd);
+                return true;
+            }
             if (atEnd_) {
                 if (begin_ == end_) {
                     return false;
                 }
-                line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+                line = LogLine{std::string_view(buffer_.get() + begin_, end_ - begin_), true,
+                               consumed_ + begin_, end_ - begin_};
                 begin_ = end_, scanned_ = 0;
                 return true;
             }
+            scanned_ = end_ - begin_;
+            if (inLongLine_ || (begin_ == 0 && end_ == capacity_)) {
+                // The line fills the buffer: its bytes go through, only its head stays.
+                if (!inLongLine_) {
+                    inLongLine_ = true;
+                    headSize_ = 0;
+                    longOffset_ = consumed_ + begin_;
+                    longLength_ = 0;
+                    longUtf8_ = Utf8Validator();
+                }
+                TakeIntoLongLine(begin_, end_);
+                begin_ = end_, scanned_ = 0;
+            }
         }
-        if (!Refill() && error_) {
+        if (!Refill() && Error()) {
             return false;
         }
     }
+}
+
+bool LogReader::ForEachPiece(const LogLine& line,
+                             const std::function<bool(std::string_view)>& piece) {
+    if (line.whole) {
+        return piece(line.bytes);
+    }
+    std::array<char, 1 << 14> chunk;
+    for (std::uint64_t done = 0; done < line.length;) {
+        const std::size_t want = std::min<std::uint64_t>(chunk.size(), line.length - done);
+        const std::size_t got = source_.ReadAt(line.offset + done, chunk.data(), want);
+        if (got == 0) {
+            return false;  // an error, or the source shrank under us
+        }
+        if (!piece(std::string_view(chunk.data(), got))) {
+            return false;
+        }
+        done += got;
+    }
+    return true;
 }
 
 }  // namespace skellan

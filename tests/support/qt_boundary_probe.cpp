@@ -2,4 +2,6 @@
 // way to reach Qt. The CoreCannotIncludeQt test checks that it does.
 #include <QString>
 
-int QtBoundaryProbe() { return QString().size(); }
+int QtBoundaryProbe() {
+    return QString().size();
+}

@@ -28,6 +28,14 @@ void RecordingDisplay::ShowChannel(int channel) {
     calls.push_back("ShowChannel " + std::to_string(channel));
 }
 
+std::size_t FailingOnSecondRead::Read(char* into, std::size_t size) {
+    if (reads_++ == 1) {
+        failure_ = FileError{"read the log", "/logs/pass.txt", "Input/output error"};
+        return 0;
+    }
+    return MemorySource::Read(into, size);
+}
+
 TempDir::TempDir() {
     std::random_device entropy;
     for (;;) {

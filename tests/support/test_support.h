@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "skellan/files/byte_source.h"
 #include "skellan/telemetry/display_sink.h"
 
 namespace skellan::test {
@@ -22,6 +23,18 @@ class RecordingDisplay : public DisplaySink {
     std::array<std::string, 34> names, units, values;
     std::string status;
     std::vector<std::string> calls;  // "SelectChannel 6", "ShowChannel 6", ...
+};
+
+// Bytes in memory that hand out their first read and then fail, as a disk can.
+class FailingOnSecondRead : public MemorySource {
+  public:
+    using MemorySource::MemorySource;
+    std::size_t Read(char* into, std::size_t size) override;
+    const std::optional<FileError>& Failure() const override { return failure_; }
+
+  private:
+    int reads_ = 0;
+    std::optional<FileError> failure_;
 };
 
 // A folder of its own under the system's temporary folder, removed with the object.

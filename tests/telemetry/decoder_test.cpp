@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <string>
 
@@ -112,17 +114,72 @@ TEST_F(Decoder, EncodingsAndLineEndsDecodeAlike) {
     }
 }
 
-TEST_F(Decoder, LogWithoutCompleteLinesKeepsTheStatusButFillsTheBoxes) {
-    display.status = "earlier status";
+TEST_F(Decoder, LogWithoutCompleteLinesNamesItselfAndFillsTheBoxes) {
+    ASSERT_FALSE(Decode(Frame(FrameValues()), "earlier.txt"));
     ASSERT_FALSE(Decode("RYRYRYRY\r\n-01-02-03\r\n"));
-    EXPECT_EQ(display.status, "earlier status");
+    EXPECT_EQ(display.status, module.CurrentLogPath + "   (0 complete lines)");
     for (int i = 0; i < kChannelCount; ++i) {
-        EXPECT_EQ(display.values[i], "0.00") << i;
+        EXPECT_EQ(display.values[i], FormatValue(module.Channels[i].Sample(1))) << i;
     }
     EXPECT_EQ(display.calls.back(), "ShowChannel 6");
 
-    ASSERT_FALSE(Decode(""));  // an empty log is a log without lines
-    EXPECT_EQ(display.status, "earlier status");
+    ASSERT_FALSE(Decode("", "empty.txt"));  // an empty log is a log without lines
+    EXPECT_EQ(display.status, dir.File("empty.txt") + "   (0 complete lines)");
+}
+
+// Channels 1 to 4 take two groups of rows 0, 2 and 4; a garbled earlier group and a clean
+// later one must still arrive in group order.
+TEST_F(Decoder, GarbledFieldsKeepTheGroupOrder) {
+    ASSERT_FALSE(Decode("-00500-01 12-02100-03100-04100-05100-06345-07100-08100-09100\r\n"));
+    ASSERT_EQ(module.Channels[1].Count, 2);
+    EXPECT_DOUBLE_EQ(module.Channels[1].Sample(1), 1968.708);
+    EXPECT_DOUBLE_EQ(module.Channels[1].Sample(2), 1239.105);
+
+    const struct {
+        const char* field;
+        double value;
+    } garbled[] = {{" 12", 12}, {"+12", 12}, {"-12", -12}, {"1.5", 1.5},
+                   {"1?2", 1},  {"A12", 0},  {"   ", 0}};
+    for (const int row : {0, 2, 4}) {
+        for (const int earlier : {1, 2, 3, 4}) {
+            for (const auto& c : garbled) {
+                module = Module1();
+                std::string line = TelemetryLine(row, FrameValues()[row]);
+                line.replace(3 + 6 * earlier, 3, c.field);
+                ASSERT_FALSE(Decode(line + "\r\n"));
+                const DecodeEntry& first = DecodeTable[row][earlier];
+                const DecodeEntry& second = DecodeTable[row][earlier + 5];
+                const ChannelRecord& channel = module.Channels[first.target];
+                ASSERT_EQ(channel.Count, 2) << row << earlier << c.field;
+                EXPECT_EQ(channel.Sample(1), Convert(first, c.value)) << row << earlier << c.field;
+                EXPECT_EQ(channel.Sample(2), Convert(second, FrameValues()[row][earlier + 5]))
+                    << row << earlier << c.field;
+            }
+        }
+    }
+}
+
+TEST_F(Decoder, FailedReadChangesNothing) {
+    ASSERT_FALSE(Decode(Frame(FrameValues()) + "last line\r\n", "first.txt"));
+    const Module1 before = module;
+    const test::RecordingDisplay displayBefore = display;
+
+    const std::string second = Frame(FrameValues(50)) + Frame(FrameValues(60));
+    test::FailingOnSecondRead log(second, second.size() / 2);
+    module.CurrentLogPath = dir.File("second.txt");
+    const auto error = DecodeLogFrom(log, module, display);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->reason, "Input/output error");
+    for (int i = 0; i < kChannelCount; ++i) {
+        EXPECT_EQ(module.Channels[i].Count, before.Channels[i].Count) << i;
+        EXPECT_EQ(module.Channels[i].Values, before.Channels[i].Values) << i;
+    }
+    EXPECT_EQ(module.CompleteLineCount, before.CompleteLineCount);
+    EXPECT_EQ(module.CurrentLine, "last line");
+    EXPECT_EQ(module.CurrentLogStamp, before.CurrentLogStamp);
+    EXPECT_EQ(display.calls, displayBefore.calls);
+    EXPECT_EQ(display.status, displayBefore.status);
+    EXPECT_EQ(display.values, displayBefore.values);
 }
 
 TEST_F(Decoder, CompleteLinesOfNoRowAreCountedOnly) {
@@ -206,17 +263,25 @@ TEST_F(Decoder, CountsBeyondSixteenBits) {
     EXPECT_EQ(display.status, module.CurrentLogPath + "   (40000 complete lines)");
 }
 
-TEST_F(Decoder, UnreadableLogIsAnErrorAndChangesNothing) {
-    module.CurrentLogPath = dir.File("missing.txt");
-    const auto error = DecodeLog(module, display);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->path, module.CurrentLogPath);
-    EXPECT_FALSE(error->reason.empty());
-    EXPECT_TRUE(display.calls.empty());
-
-    module.CurrentLogPath = dir.path().string();
-    EXPECT_TRUE(DecodeLog(module, display));
-    EXPECT_TRUE(display.calls.empty());
+TEST_F(Decoder, OnlyARegularFileIsALog) {
+    const std::string fifo = dir.File("pipe.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {dir.File("missing.txt"), "No such file or directory"},
+        {dir.path().string(), "not a regular file"},
+        {fifo, "not a regular file"},         // would block for good if it were read
+        {"/dev/zero", "not a regular file"},  // would never end
+    };
+    for (const auto& c : cases) {
+        module.CurrentLogPath = c.path;
+        const auto error = DecodeLog(module, display);
+        ASSERT_TRUE(error) << c.path;
+        EXPECT_EQ(error->Message(), "Cannot read the log \"" + c.path + "\": " + c.reason);
+        EXPECT_TRUE(display.calls.empty());
+    }
 }
 
 }  // namespace

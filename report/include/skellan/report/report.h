@@ -1,10 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "skellan/files/byte_source.h"
+#include "skellan/files/file_error.h"
 #include "skellan/telemetry/channel_table.h"
-#include "skellan/telemetry/file_error.h"
+#include "skellan/telemetry/log_reader.h"
 
 namespace skellan {
 
@@ -21,10 +25,21 @@ struct SaveResult {
     std::optional<FileError> error;  // set when Failed
 };
 
+inline constexpr const char* kLogChanged = "the log changed since it was opened; open it again";
+
 // Writes the report of module.CurrentLogPath: its complete lines, read again from disk,
-// and the first sample of every channel. Nothing is written when no log is open. The
-// report is replaced atomically: on any failure an earlier report stays as it was and no
-// temporary file is left behind. A report that would replace the log itself is refused.
+// and the first sample of every channel. Nothing is written when no log is open. A log
+// that changed since it was decoded is refused, for its lines would no longer be those
+// the samples came from. The report is replaced atomically: on any failure an earlier
+// report stays as it was and no temporary file is left behind. A report that would
+// replace the log itself is refused.
 SaveResult SaveReport(Module1& module);
+
+// The report's bytes for the log in `log`, handed to `write` in order; `write` returns
+// false when it could not take them, which ends the work. Returns the error of reading
+// the log, if any.
+std::optional<FileError> WriteReport(ByteSource& log, Module1& module,
+                                     const std::function<bool(std::string_view)>& write,
+                                     std::size_t bufferSize = LogReader::kChunkSize);
 
 }  // namespace skellan

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "skellan/files/byte_source.h"
 #include "skellan/telemetry/display_sink.h"
 
 namespace skellan {
@@ -30,6 +32,8 @@ struct Module1 {
     std::string CurrentLine;
     // Not limited to 16 bits: a long log must still be counted right.
     std::int64_t CompleteLineCount = 0;
+    // The log as it was when it was decoded, so that Save can tell whether it changed.
+    std::optional<FileStamp> CurrentLogStamp;
 };
 
 // Fills names and units, writes them into the labels and empties the value boxes of

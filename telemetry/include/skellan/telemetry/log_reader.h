@@ -1,74 +1,81 @@
 #pragma once
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
-#include "skellan/telemetry/file_error.h"
+#include "skellan/files/byte_source.h"
+#include "skellan/telemetry/log_line.h"
 
 namespace skellan {
 
-// Bytes for fread to fill. Unlike std::vector<char>, it does not first zero a whole chunk
-// that a short log never uses.
-class ReadBuffer {
-  public:
-    char* data() { return bytes_.get(); }
-    std::size_t size() const { return size_; }
-    char& operator[](std::size_t i) { return bytes_[i]; }
-    // Keeps the bytes that fit.
-    void resize(std::size_t size) {
-        auto bigger = std::make_unique_for_overwrite<char[]>(size);
-        if (bytes_) {
-            std::memcpy(bigger.get(), bytes_.get(), std::min(size, size_));
-        }
-        bytes_ = std::move(bigger);
-        size_ = size;
-    }
-
-  private:
-    std::unique_ptr<char[]> bytes_;
-    std::size_t size_ = 0;
+// One line of a log, without its end. A line longer than the reader's buffer is not held:
+// `bytes` is then only its start, and the reader has looked at the rest on the way through.
+struct LogLine {
+    std::string_view bytes;
+    bool whole = true;
+    std::uint64_t offset = 0;  // of its first byte in the source
+    std::uint64_t length = 0;  // of the whole line, in bytes
+    bool utf8 = false;         // for a line that is not whole: all of it is valid UTF-8
 };
 
-// Streams a log line by line in fixed-size chunks, so memory follows the longest line,
-// not the size of the log. CR LF, LF alone and CR alone each end a line; a last line
-// without an end is still a line; a UTF-8 byte-order mark at the start is skipped.
+// How many bytes of a long line are kept: enough for every column that decides anything,
+// even when each of them is a four-byte UTF-8 character.
+inline constexpr std::size_t kLongLineHeadBytes = 4 * kTelemetryColumns + 16;
+
+// Streams a log line by line through a fixed buffer, so memory stays the same whatever
+// the log's size and its lines' lengths. CR LF, LF alone and CR alone each end a line; a
+// last line without an end is still a line; a UTF-8 byte-order mark at the start is
+// skipped.
 class LogReader {
   public:
-    LogReader() = default;
-    ~LogReader();
+    static constexpr std::size_t kChunkSize = 1 << 16;
+
+    // `bufferSize` is for tests that make lines cross buffer boundaries.
+    explicit LogReader(ByteSource& source, std::size_t bufferSize = kChunkSize);
     LogReader(const LogReader&) = delete;
     LogReader& operator=(const LogReader&) = delete;
 
-    std::optional<FileError> Open(const std::string& path);
+    // The next line. Its bytes stay valid until the next call, and the last line's stay
+    // valid after the call that returns false.
+    bool Next(LogLine& line);
 
-    // The next line without its end. The view stays valid until the next call, and the
-    // last line's view stays valid after the call that returns false.
-    bool Next(std::string_view& line);
+    // Hands every byte of a line to `piece` in order, reading a long one again from the
+    // source. False when reading failed or `piece` returned false.
+    bool ForEachPiece(const LogLine& line, const std::function<bool(std::string_view)>& piece);
 
-    // Set when reading stopped on an error rather than at the end of the file.
-    const std::optional<FileError>& Error() const { return error_; }
-
-    static constexpr std::size_t kChunkSize = 1 << 16;
+    // Set when reading stopped on an error rather than at the end of the source.
+    const std::optional<FileError>& Error() const { return source_.Failure(); }
+    // Bytes taken from the source so far.
+    std::uint64_t bytesRead() const { return consumed_ + end_; }
 
   private:
     bool Refill();
-    std::size_t FindLineEnd(std::size_t from);
+    std::size_t FindLineEnd(std::size_t from) const;
+    void TakeIntoLongLine(std::size_t from, std::size_t to);
+    void EndLine(std::size_t lineEnd);
 
-    std::FILE* file_ = nullptr;
-    std::string path_;
-    ReadBuffer buffer_;
-    std::size_t begin_ = 0;    // start of the unread data
-    std::size_t scanned_ = 0;  // bytes from begin_ known to hold no line end
-    std::size_t end_ = 0;      // end of the data read so far
+    ByteSource& source_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_;
+    std::uint64_t consumed_ = 0;  // bytes of the source before buffer_[0]
+    std::size_t begin_ = 0;       // start of the unread data
+    std::size_t scanned_ = 0;     // bytes from begin_ known to hold no line end
+    std::size_t end_ = 0;         // end of the data read so far
     bool atEnd_ = false;
     bool atStart_ = true;
     bool skipLineFeed_ = false;  // the last line ended in CR: a following LF belongs to it
-    std::optional<FileError> error_;
+
+    // The line being streamed through because it does not fit into the buffer.
+    bool inLongLine_ = false;
+    std::array<char, kLongLineHeadBytes> head_{};
+    std::size_t headSize_ = 0;
+    std::uint64_t longOffset_ = 0;
+    std::uint64_t longLength_ = 0;
+    Utf8Validator longUtf8_;
 };
 
 }  // namespace skellan

@@ -1,4 +1,4 @@
-#include "skellan/telemetry/file_error.h"
+#include "skellan/files/file_error.h"
 
 #include <system_error>
 
