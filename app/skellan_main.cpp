@@ -6,10 +6,12 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#include "skellan/files/atomic_file.h"
 #include "skellan/telemetry/channel_table.h"
 #include "skellan/ui/main_window.h"
 
 int main(int argc, char** argv) {
+    skellan::RemoveUncommittedFilesOnInterrupt();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Skellan"));
     QApplication::setApplicationVersion(QStringLiteral("1.2"));

@@ -1,9 +1,13 @@
 // skellan-report: decodes logs and writes the report of the last one, without a window.
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "skellan/files/atomic_file.h"
+#include "skellan/files/file_error.h"
 #include "skellan/report/report.h"
 #include "skellan/telemetry/channel_table.h"
 #include "skellan/telemetry/decoder.h"
@@ -25,9 +29,22 @@ class ConsoleDisplay : public skellan::NullDisplay {
     std::string status;
 };
 
+// Standard output may be a full disk or a closed pipe: that is a failure too.
+bool Print(const std::string& text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+        std::fflush(stdout) == 0) {
+        return true;
+    }
+    std::cerr << "skellan-report: cannot write to standard output: "
+              << skellan::ReasonFor(errno != 0 ? errno : EIO) << "\n";
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    skellan::RemoveUncommittedFilesOnInterrupt();
     std::vector<std::string> logs;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -65,6 +82,5 @@ int main(int argc, char** argv) {
         std::cerr << "skellan-report: " << saved.error->Message() << "\n";
         return 1;
     }
-    std::cout << display.status << "\n" << saved.reportPath << "\n";
-    return 0;
+    return Print(display.status + "\n" + saved.reportPath + "\n") ? 0 : 1;
 }

@@ -1,9 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "test_support.h"
 
@@ -39,6 +48,58 @@ Outcome RunReport(const TempDir& dir, const std::string& arguments) {
 
 std::string Quoted(const std::string& path) {
     return "'" + path + "'";
+}
+
+// skellan-report started directly, so that the test can signal it and read its peak memory.
+class Process {
+  public:
+    explicit Process(const std::vector<std::string>& arguments) {
+        std::vector<char*> argv{const_cast<char*>(SKELLAN_REPORT_BINARY)};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        EXPECT_EQ(
+            posix_spawn(&pid_, SKELLAN_REPORT_BINARY, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    void Signal(int signalNumber) const { kill(pid_, signalNumber); }
+
+    bool Running() const {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    }
+
+    // The wait status and the peak resident memory in KiB.
+    std::pair<int, long> Wait() const {
+        int status = 0;
+        rusage usage{};
+        wait4(pid_, &status, 0, &usage);
+        return {status, usage.ru_maxrss};
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// A log whose one complete line goes on for `bytes`, mostly a hole in the file, so that it
+// costs no disk until it is read.
+void WriteLongLineLog(const std::string& path, std::uint64_t bytes) {
+    WriteFile(path, TelemetryLine(1, {0, 760, 0, 0, 0, 0, 0, 0, 0, 0}));
+    std::filesystem::resize_file(path, bytes);
+    FILE* file = std::fopen(path.c_str(), "ab");
+    std::fputs("\r\n", file);
+    std::fclose(file);
+}
+
+bool HasFreeSpace(const TempDir& dir, std::uint64_t bytes) {
+    return std::filesystem::space(dir.path()).available > bytes;
 }
 
 TEST(SkellanReport, WritesTheReportOfTheExampleLog) {
@@ -84,6 +145,19 @@ TEST(SkellanReport, ErrorsAndUsage) {
     EXPECT_NE(run.err.find("the report would replace the log itself"), std::string::npos);
     EXPECT_EQ(ReadFile(dir.File("pass.tlm")), "log named like a report\n");
 
+    const std::string fifo = dir.File("pipe.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    run = RunReport(dir, Quoted(fifo));  // no writer: opening it for reading would block
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "skellan-report: Cannot read the log \"" + fifo + "\": not a regular file\n");
+
+    WriteFile(dir.File("fine.txt"), TelemetryLine(1, {}) + "\r\n");
+    run = RunReport(dir, Quoted(dir.File("fine.txt")) + " >/dev/full");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "skellan-report: cannot write to standard output: No space left on device\n");
+
     run = RunReport(dir, "");
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("usage: skellan-report LOG"), std::string::npos);
@@ -92,6 +166,72 @@ TEST(SkellanReport, ErrorsAndUsage) {
     run = RunReport(dir, "--help");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("usage: skellan-report LOG"), std::string::npos);
+}
+
+TEST(SkellanReport, MemoryStaysFlatWhateverTheInput) {
+    TempDir dir;
+    constexpr std::uint64_t kGiB = 1ull << 30;
+    if (!HasFreeSpace(dir, 3 * kGiB)) {
+        GTEST_SKIP() << "needs 3 GiB free beside the temporary folder";
+    }
+    WriteFile(dir.File("small.txt"), TelemetryLine(1, {}) + "\r\n");
+    const long base = Process({dir.File("small.txt")}).Wait().second;
+
+    // A line of 1 GiB that the report must copy whole.
+    WriteLongLineLog(dir.File("long.txt"), kGiB);
+    // 2 GiB without a line end, and many short lines.
+    WriteFile(dir.File("zeros.txt"), "");
+    std::filesystem::resize_file(dir.File("zeros.txt"), 2 * kGiB);
+    {
+        // Written a frame at a time: Linux counts the memory of this process, which the child
+        // starts from, in the child's peak.
+        FILE* file = std::fopen(dir.File("short.txt").c_str(), "wb");
+        for (int k = 0; k < 300000; ++k) {
+            std::fputs((TelemetryLine(k % 6, {}) + "\r\n").c_str(), file);
+        }
+        std::fclose(file);
+    }
+
+    for (const char* name : {"long.txt", "zeros.txt", "short.txt"}) {
+        const auto [status, peak] = Process({dir.File(name)}).Wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+        EXPECT_LT(peak - base, 8 * 1024) << name << ": " << peak << " KiB against " << base;
+    }
+    const std::string report = dir.File("long.tlm");
+    EXPECT_GT(std::filesystem::file_size(report), kGiB);
+    FILE* file = std::fopen(report.c_str(), "rb");
+    std::string start(200, '\0');
+    start.resize(std::fread(start.data(), 1, start.size(), file));
+    std::fclose(file);
+    EXPECT_NE(start.find(TelemetryLine(1, {0, 760, 0, 0, 0, 0, 0, 0, 0, 0})), std::string::npos);
+}
+
+TEST(SkellanReport, AnInterruptedSaveLeavesNoTemporaryFile) {
+    TempDir dir;
+    if (!HasFreeSpace(dir, 2ull << 30)) {
+        GTEST_SKIP() << "needs 2 GiB free beside the temporary folder";
+    }
+    WriteLongLineLog(dir.File("pass.txt"), 1ull << 30);  // long enough to be caught saving
+    WriteFile(dir.File("pass.tlm"), "earlier report");
+    const auto temporaryFiles = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            count += entry.path().filename().string().ends_with(".tmp") ? 1 : 0;
+        }
+        return count;
+    };
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+        Process run({dir.File("pass.txt")});
+        while (temporaryFiles() == 0 && run.Running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(run.Running()) << "the save ended before it could be interrupted";
+        run.Signal(signalNumber);
+        const int status = run.Wait().first;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        EXPECT_EQ(temporaryFiles(), 0);
+        EXPECT_EQ(ReadFile(dir.File("pass.tlm")), "earlier report");
+    }
 }
 
 }  // namespace

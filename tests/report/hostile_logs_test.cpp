@@ -1,6 +1,7 @@
 // Logs and file systems at their worst: each case ends in a clean decode or a clear
 // error, never in a crash, a half-written report or a lost earlier report.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "skellan/files/regular_file.h"
 #include "skellan/report/report.h"
 #include "skellan/telemetry/decoder.h"
 #include "test_support.h"
@@ -28,14 +30,18 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
+enum class LogKind { File, Folder, Fifo, Device };
+
 struct HostileCase {
     const char* name;
-    std::string log;  // the log's bytes, unless the log is a folder
+    std::string log;  // the log's bytes, when it is a file
     // Changes the folder after the log was opened and before Save is pressed.
     std::function<void(const test::TempDir&)> beforeSave = [](const test::TempDir&) {};
-    bool logIsAFolder = false;
+    LogKind kind = LogKind::File;
     bool decodes = true;
     bool saves = true;
+    std::string logName = "pass.txt";
+    std::string reason = "";  // of the error, when it matters
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -47,13 +53,23 @@ class HostileLogs : public testing::TestWithParam<HostileCase> {};
 TEST_P(HostileLogs, EndInACleanDecodeOrAClearError) {
     const HostileCase& c = GetParam();
     test::TempDir dir;
-    const std::string log = dir.File("pass.txt");
-    if (c.logIsAFolder) {
-        fs::create_directory(log);
-    } else {
-        test::WriteFile(log, c.log);
+    const std::string log = dir.File(c.logName);
+    switch (c.kind) {
+        case LogKind::File:
+            test::WriteFile(log, c.log);
+            break;
+        case LogKind::Folder:
+            fs::create_directory(log);
+            break;
+        case LogKind::Fifo:
+            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+            break;
+        case LogKind::Device:
+            fs::create_symlink("/dev/zero", log);
+            break;
     }
-    test::WriteFile(dir.File("pass.tlm"), kOldReport);
+    const std::string reportPath = ReportPathFor(log);
+    test::WriteFile(reportPath, kOldReport);
 
     Module1 module;
     test::RecordingDisplay display;
@@ -64,6 +80,9 @@ TEST_P(HostileLogs, EndInACleanDecodeOrAClearError) {
     if (decodeError) {
         EXPECT_EQ(decodeError->path, log);
         EXPECT_FALSE(decodeError->reason.empty());
+        if (!c.reason.empty()) {
+            EXPECT_EQ(decodeError->reason, c.reason);
+        }
     }
     for (const ChannelRecord& channel : module.Channels) {
         ASSERT_LE(channel.Count, kMaxSamples);
@@ -84,8 +103,13 @@ TEST_P(HostileLogs, EndInACleanDecodeOrAClearError) {
     } else {
         ASSERT_TRUE(saved.error);
         EXPECT_FALSE(saved.error->reason.empty());
-        if (fs::is_regular_file(dir.File("pass.tlm"))) {
-            EXPECT_EQ(test::ReadFile(dir.File("pass.tlm")), kOldReport);
+        if (decodeError) {
+            EXPECT_EQ(saved.status, SaveResult::Status::Failed);
+        } else if (!c.reason.empty()) {
+            EXPECT_EQ(saved.error->reason, c.reason);
+        }
+        if (fs::is_regular_file(reportPath)) {
+            EXPECT_EQ(test::ReadFile(reportPath), kOldReport);
         }
     }
     if (fs::exists(dir.path())) {
@@ -108,19 +132,46 @@ INSTANTIATE_TEST_SUITE_P(
                     "-\xD8\xD8\xFF\xC3" + kRow + "\r\n" + kRow + " \xC3\x98\xE2\x82\r\n\xF0\x9F"},
         HostileCase{"LoneCarriageReturns", std::string(1000, '\r') + kRow + "\r" + kRow},
         HostileCase{"ByteOrderMarkAlone", "\xEF\xBB\xBF"},
-        HostileCase{"LogIsAFolder", "", [](const test::TempDir&) {}, true, false, false},
+        HostileCase{"LogIsAFolder", "", [](const test::TempDir&) {}, LogKind::Folder, false, false,
+                    "pass.txt", kNotARegularFile},
+        HostileCase{"LogIsAFifo", "", [](const test::TempDir&) {}, LogKind::Fifo, false, false,
+                    "pass.txt", kNotARegularFile},
+        HostileCase{"LogIsADevice", "", [](const test::TempDir&) {}, LogKind::Device, false, false,
+                    "pass.txt", kNotARegularFile},
+        HostileCase{"LogGrewBeforeSave", kRow + "\r\n",
+                    [](const test::TempDir& dir) {
+                        test::WriteFile(dir.File("pass.txt"), kRow + "\r\n" + kRow + "\r\n");
+                    },
+                    LogKind::File, true, false, "pass.txt", kLogChanged},
+        HostileCase{"LogReplacedBeforeSave", kRow + "\r\n",
+                    [](const test::TempDir& dir) {
+                        // Same size, and perhaps the same time: another file all the same.
+                        test::WriteFile(dir.File("other.txt"), kRow + "\r\n");
+                        fs::last_write_time(dir.File("other.txt"),
+                                            fs::last_write_time(dir.File("pass.txt")));
+                        fs::rename(dir.File("other.txt"), dir.File("pass.txt"));
+                    },
+                    LogKind::File, true, false, "pass.txt", kLogChanged},
+        HostileCase{"NameOf250Bytes", kRow + "\r\n", [](const test::TempDir&) {}, LogKind::File,
+                    true, true, std::string(246, 'n') + ".txt"},
+        HostileCase{"ReportPathIsAFifo", kRow + "\r\n",
+                    [](const test::TempDir& dir) {
+                        fs::remove(dir.File("pass.tlm"));
+                        mkfifo(dir.File("pass.tlm").c_str(), 0600);
+                    },
+                    LogKind::File, true, false, "pass.txt", kNotARegularFile},
         HostileCase{"LogDeletedBetweenOpenAndSave", kRow + "\r\n",
-                    [](const test::TempDir& dir) { fs::remove(dir.File("pass.txt")); }, false, true,
-                    false},
+                    [](const test::TempDir& dir) { fs::remove(dir.File("pass.txt")); },
+                    LogKind::File, true, false},
         HostileCase{"ReportFolderGone", kRow + "\r\n",
-                    [](const test::TempDir& dir) { fs::remove_all(dir.path()); }, false, true,
-                    false},
+                    [](const test::TempDir& dir) { fs::remove_all(dir.path()); }, LogKind::File,
+                    true, false},
         HostileCase{"ReportPathIsAFolder", kRow + "\r\n",
                     [](const test::TempDir& dir) {
                         fs::remove(dir.File("pass.tlm"));
                         fs::create_directory(dir.File("pass.tlm"));
                     },
-                    false, true, false}),
+                    LogKind::File, true, false, "pass.txt", kNotARegularFile}),
     [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -125,11 +126,19 @@ TEST_F(Report, NothingIsWrittenWithoutALog) {
     EXPECT_FALSE(result.error);
 }
 
-TEST_F(Report, ReplacesAnEarlierReport) {
+TEST_F(Report, ReplacesAnEarlierReportKeepingItsPermissions) {
     Open("pass.txt", "");
+    ASSERT_EQ(SaveReport(module).status, SaveResult::Status::Written);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(fs::status(dir.File("pass.tlm")).permissions(),
+              static_cast<fs::perms>(0666 & ~mask));  // a new report is made as any new file
+
     test::WriteFile(dir.File("pass.tlm"), "old report");
+    fs::permissions(dir.File("pass.tlm"), static_cast<fs::perms>(0640));
     ASSERT_EQ(SaveReport(module).status, SaveResult::Status::Written);
     EXPECT_EQ(test::ReadFile(dir.File("pass.tlm")).substr(0, kHeader.size()), kHeader);
+    EXPECT_EQ(fs::status(dir.File("pass.tlm")).permissions(), static_cast<fs::perms>(0640));
     EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"pass.tlm", "pass.txt"}));
 }
 

@@ -1,12 +1,16 @@
 // Drives the real windows on the offscreen platform.
+#include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QListView>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
@@ -23,6 +27,7 @@
 #include "skellan/ui/info_window.h"
 #include "skellan/ui/look.h"
 #include "skellan/ui/main_window.h"
+#include "skellan/ui/user_prompts.h"
 #include "test_support.h"
 
 using namespace skellan;
@@ -226,24 +231,78 @@ class MainWindowTest : public QObject {
     void errorsAreShownAndChangeNothing() {
         openFrames(1);
         const QString statusBefore = status()->text();
+        const std::string logBefore = module_->CurrentLogPath;
         const int countBefore = module_->Channels[6].Count;
-        triggerOpen(QString::fromStdString(dir_->File("missing.txt")));
+        QStringList valuesBefore;
+        for (int i = 0; i < kChannelCount; ++i) {
+            valuesBefore.append(text1(i)->text());
+        }
+        const std::string fifo = dir_->File("pipe.txt");
+        QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+        const struct {
+            std::string path;
+            const char* reason;
+        } failures[] = {{dir_->File("missing.txt"), "No such file or directory"},
+                        {fifo, "not a regular file"},
+                        {dir_->path().string(), "not a regular file"}};
+        for (const auto& failure : failures) {
+            prompts_->errors.clear();
+            triggerOpen(QString::fromStdString(failure.path));
+            QCOMPARE(prompts_->errors.size(), 1);
+            QVERIFY(prompts_->errors.first().contains(QString::fromStdString(failure.path)));
+            QVERIFY(prompts_->errors.first().contains(QLatin1String(failure.reason)));
+            QCOMPARE(status()->text(), statusBefore);
+            QCOMPARE(module_->CurrentLogPath, logBefore);
+            QCOMPARE(module_->Channels[6].Count, countBefore);
+            for (int i = 0; i < kChannelCount; ++i) {
+                QCOMPARE(text1(i)->text(), valuesBefore[i]);
+            }
+        }
+        // Save still saves the log that was decoded.
+        QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("Command1")),
+                          Qt::LeftButton);
         QCOMPARE(prompts_->errors.size(), 1);
-        QVERIFY(
-            prompts_->errors.first().contains(QString::fromStdString(dir_->File("missing.txt"))));
-        QVERIFY(prompts_->errors.first().contains(QStringLiteral("No such file or directory")));
-        QCOMPARE(status()->text(), statusBefore);
-        QCOMPARE(module_->Channels[6].Count, countBefore);
+        QVERIFY(std::filesystem::exists(dir_->File("pass.tlm")));
+        std::filesystem::remove(dir_->File("pass.tlm"));
+        prompts_->errors.clear();
 
         // A log named like its report is never replaced by it.
         test::WriteFile(dir_->File("pass.tlm"), test::Frame(FrameValues(0)));
         triggerOpen(QString::fromStdString(dir_->File("pass.tlm")));
         QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("Command1")),
                           Qt::LeftButton);
-        QCOMPARE(prompts_->errors.size(), 2);
+        QCOMPARE(prompts_->errors.size(), 1);
         QVERIFY(prompts_->errors.last().contains(
             QStringLiteral("the report would replace the log itself")));
         QCOMPARE(test::ReadFile(dir_->File("pass.tlm")), test::Frame(FrameValues(0)));
+    }
+
+    void allFilesListsNamesWithoutADot() {
+        for (const char* name : {"a.txt", "b", "c.log"}) {
+            test::WriteFile(dir_->File(name), "");
+        }
+        const std::unique_ptr<QFileDialog> dialog = MakeOpenDialog(window_.get());
+        dialog->setDirectory(QString::fromStdString(dir_->path().string()));
+        dialog->show();
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        auto* filters = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(view != nullptr && filters != nullptr);
+        const auto listed = [view] {
+            QStringList names;
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                names.append(view->model()->index(row, 0, view->rootIndex()).data().toString());
+            }
+            names.sort();
+            return names;
+        };
+        QCOMPARE(filters->currentText(), QStringLiteral("Text Files (*.txt)"));
+        QTRY_COMPARE(listed(), QStringList{QStringLiteral("a.txt")});
+
+        filters->setFocus();
+        QTest::keyClick(filters, Qt::Key_Down);  // as a user picks the second filter
+        QCOMPARE(filters->currentText(), QStringLiteral("All Files (*.*)"));
+        QTRY_COMPARE(listed(), (QStringList{"a.txt", "b", "c.log"}));
+        dialog->close();
     }
 
     void infoWindowListsCountsWhenOpened() {

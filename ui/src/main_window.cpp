@@ -206,6 +206,13 @@ void Form1::OpenCommand() {
 }
 
 void Form1::OpenLog(const QString& path) {
+    // A log that cannot be decoded leaves everything as it was before the Open, the value
+    // boxes that InitChannels empties included, so that Save still saves the earlier log.
+    const std::string previousLog = module_.CurrentLogPath;
+    std::array<QString, 4> previousValues;
+    for (int i = 0; i < 4; ++i) {
+        previousValues[i] = text1_[i]->text();
+    }
     // A cancelled Open arrives here as an empty path: it forgets the log all the same.
     module_.CurrentLogPath = QFile::encodeName(path).toStdString();
     InitChannels(module_, *this);
@@ -214,6 +221,11 @@ void Form1::OpenLog(const QString& path) {
     }
     WaitCursor wait;
     if (const auto error = DecodeLog(module_, *this)) {
+        module_.CurrentLogPath = previousLog;
+        for (int i = 0; i < 4; ++i) {
+            text1_[i]->setText(previousValues[i]);
+            text1_[i]->setCursorPosition(0);
+        }
         ShowError(error->Message());
     }
 }

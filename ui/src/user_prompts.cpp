@@ -1,24 +1,37 @@
 #include "skellan/ui/user_prompts.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
 
 namespace skellan::ui {
 namespace {
 
+const QString kTextFiles = QStringLiteral("Text Files (*.txt)");
+const QString kAllFiles = QStringLiteral("All Files (*.*)");
+
+// The dialog takes "*.*" literally and hides every name without a dot, logs among them;
+// under this filter its model is told to list everything.
+void ListEveryFileUnderAllFiles(QFileDialog& dialog) {
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (model == nullptr) {
+        return;
+    }
+    QObject::connect(&dialog, &QFileDialog::filterSelected, model, [model](const QString& filter) {
+        if (filter == kAllFiles) {
+            model->setNameFilters({QStringLiteral("*")});
+        }
+    });
+}
+
 class DialogPrompts : public UserPrompts {
   public:
     QString ChooseLog(QWidget* parent) override {
-        QFileDialog dialog(parent, QStringLiteral("Open"));
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters(
-            {QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*.*)")});
-        dialog.selectNameFilter(QStringLiteral("Text Files (*.txt)"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        const std::unique_ptr<QFileDialog> dialog = MakeOpenDialog(parent);
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
             return {};
         }
-        return dialog.selectedFiles().constFirst();
+        return dialog->selectedFiles().constFirst();
     }
 
     void ShowError(QWidget* parent, const QString& message) override {
@@ -27,6 +40,18 @@ class DialogPrompts : public UserPrompts {
 };
 
 }  // namespace
+
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent) {
+    auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("Open"));
+    // The same dialog on every desktop, and one whose list can be told what to show.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters({kTextFiles, kAllFiles});
+    dialog->selectNameFilter(kTextFiles);
+    ListEveryFileUnderAllFiles(*dialog);
+    return dialog;
+}
 
 std::unique_ptr<UserPrompts> MakeDialogPrompts() {
     return std::make_unique<DialogPrompts>();

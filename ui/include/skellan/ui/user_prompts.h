@@ -3,6 +3,7 @@
 #include <QString>
 #include <memory>
 
+class QFileDialog;
 class QWidget;
 
 namespace skellan::ui {
@@ -19,5 +20,8 @@ class UserPrompts {
 
 // The Open dialog and a message box.
 std::unique_ptr<UserPrompts> MakeDialogPrompts();
+
+// The Open dialog as the Open command shows it, not yet shown.
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent);
 
 }  // namespace skellan::ui
