@@ -52,27 +52,24 @@ bool LogReader::Refill() {
     if (atEnd_) {
         return false;
     }
-    // With nothing to keep, new data goes over the old, but only once it has arrived: the
-    // last line handed out survives the empty read at the end of the source.
-    std::size_t readAt = 0;
-    if (begin_ < end_) {
-        if (begin_ > 0) {
-            std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
-            consumed_ += begin_;
-            end_ -= begin_, begin_ = 0;
-        }
-        readAt = end_;
+    if (begin_ == end_) {
+        // Nothing to keep. New data goes over the old, but only once it has arrived: the
+        // last line handed out survives the empty read at the end of the source.
+        consumed_ += end_;
+        begin_ = end_ = scanned_ = 0;
+    } else if (end_ == capacity_) {
+        // The unread start of a line moves to the front to make room; the reader never
+        // asks for more while a whole buffer of one line is waiting.
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+        consumed_ += begin_;
+        end_ -= begin_, begin_ = 0;
     }
-    const std::size_t got = source_.Read(buffer_.get() + readAt, capacity_ - readAt);
+    const std::size_t got = source_.Read(buffer_.get() + end_, capacity_ - end_);
     if (got == 0) {
         atEnd_ = true;
         return false;
     }
-    if (readAt == 0) {
-        consumed_ += end_;
-        begin_ = 0, scanned_ = 0;
-    }
-    end_ = readAt + got;
+    end_ += got;
     return true;
 }
 
