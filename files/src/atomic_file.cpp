@@ -1,6 +1,7 @@
 #include "skellan/files/atomic_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,26 @@ void SyncFolder(const std::string& folder) {
     }
 }
 
+// Holds back the signals that remove temporary files, so that a file is never created or
+// renamed without the table knowing.
+class SignalsHeldBack {
+  public:
+    SignalsHeldBack() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&held, signalNumber);
+        }
+        pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~SignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeldBack(const SignalsHeldBack&) = delete;
+    SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
 extern "C" void RemoveAndReraise(int signalNumber) {
     RemoveUncommittedFiles();
     std::signal(signalNumber, SIG_DFL);
@@ -79,6 +100,7 @@ std::variant<std::unique_ptr<AtomicFile>, FileError> AtomicFile::Create(const st
         return FileError{action, target, kNotARegularFile};
     }
     const std::string folder = FolderOf(target);
+    const SignalsHeldBack held;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temporary = folder + "/" + TemporaryName();
         const int descriptor =
@@ -141,6 +163,7 @@ std::optional<FileError> AtomicFile::Commit() {
     if (descriptor_ < 0) {
         return Error(EBADF);
     }
+    const SignalsHeldBack held;
     std::optional<FileError> error;
     if (writeError_) {
         error = Error(*writeError_);
