@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -76,7 +77,8 @@ class Process {
                info.si_pid == 0;
     }
 
-    // The wait status and the peak resident memory in KiB.
+    // The wait status and the peak resident memory in KiB. The kernel counts in it the
+    // memory of this process, which the child was started from: keep this one lean.
     std::pair<int, long> Wait() const {
         int status = 0;
         rusage usage{};
@@ -169,6 +171,9 @@ TEST(SkellanReport, ErrorsAndUsage) {
 }
 
 TEST(SkellanReport, MemoryStaysFlatWhateverTheInput) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer the peak is the sanitizer's, not the program's";
+#endif
     TempDir dir;
     constexpr std::uint64_t kGiB = 1ull << 30;
     if (!HasFreeSpace(dir, 3 * kGiB)) {
