@@ -21,12 +21,14 @@ constexpr std::string_view kUsage =
     "accumulate across the logs, then writes the report of the last LOG beside it\n"
     "(pass.txt gives pass.tlm). Prints the status line and the report's path.\n";
 
-// Only the status line is printed.
+// Only the status line is printed, and why a log gave no complete line.
 class ConsoleDisplay : public skellan::NullDisplay {
   public:
     void SetStatusText(const std::string& text) override { status = text; }
+    void SetStatusNote(const std::string& text) override { note = text; }
 
     std::string status;
+    std::string note;
 };
 
 // Standard output may be a full disk or a closed pipe: that is a failure too.
@@ -75,6 +77,9 @@ int main(int argc, char** argv) {
         if (const auto error = skellan::DecodeLog(module, display)) {
             std::cerr << "skellan-report: " << error->Message() << "\n";
             return 1;
+        }
+        if (!display.note.empty()) {
+            std::cerr << "skellan-report: " << log << ": " << display.note << "\n";
         }
     }
     const skellan::SaveResult saved = skellan::SaveReport(module);

@@ -1,7 +1,8 @@
 // Decodes arbitrary bytes as a log and writes its report, both from memory through
 // buffers and reads of a size the input chooses, so that lines, line ends and long lines
 // cross every kind of boundary. Everything is compared with a plain decoder written
-// straight from the rules: every channel's whole history, sample by sample and in order,
+// straight from the rules: every channel's whole history, sample by sample and in order
+// with its raw reading and reception time,
 // the complete-line count, the status text and the report byte for byte. A share of the
 // inputs also goes through a real file, as the program reads it.
 //
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,15 +145,48 @@ double ReferenceValue(const Characters& chars, std::size_t start) {
     return digit ? std::strtod(number.c_str(), nullptr) : 0.0;
 }
 
+// The receive prefix: "RX (YYYY-MM-DD HH:MMZ): " or "RX <number> : <word> (...): ", the
+// number of at most 16 characters, the word of at most 16, with a real date and time.
+// Its length, or 0.
+std::size_t ReferencePrefix(std::string_view line, skellan::UtcSeconds& time) {
+    static const std::regex kPrefix(
+        "^RX (?:(?=[0-9.]{1,16} : )[0-9]+(?:\\.[0-9]*)? : [A-Za-z0-9_/-]{1,16} )?"
+        "\\(([0-9]{4})-([0-9]{2})-([0-9]{2}) ([0-9]{2}):([0-9]{2})Z\\): ");
+    time = skellan::kNoTime;
+    std::match_results<std::string_view::const_iterator> match;
+    if (line.substr(0, 3) != "RX " ||
+        !std::regex_search(line.begin(), line.end(), match, kPrefix)) {
+        return 0;
+    }
+    const auto field = [&](int i) { return std::stoi(match[i].str()); };
+    const int year = field(1), month = field(2), day = field(3), hour = field(4), minute = field(5);
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || hour > 23 || minute > 59)
+        return 0;
+    std::tm civil{};
+    civil.tm_year = year - 1900, civil.tm_mon = month - 1, civil.tm_mday = day;
+    civil.tm_hour = hour, civil.tm_min = minute;
+    time = timegm(&civil);
+    return static_cast<std::size_t>(match.length(0));
+}
+
+struct Sample {
+    double value;
+    double raw;
+    skellan::UtcSeconds time;
+};
+
 struct Reference {
-    std::array<std::vector<double>, skellan::kChannelCount> histories;
+    std::array<std::vector<Sample>, skellan::kChannelCount> histories;
     std::int64_t completeLines = 0;
     std::int64_t notStored = 0;
     std::string completeLineText;  // as the report lists them
 
     void Line(std::string_view line) {
+        skellan::UtcSeconds time;
+        const std::size_t prefix = ReferencePrefix(line, time);
         Characters chars;
-        const bool utf8 = LineCharacters(line, chars);
+        const bool utf8 = LineCharacters(line.substr(prefix), chars);
         const bool complete = chars.size() >= 55 && chars[0] == '-' && chars[6] == '-' &&
                               chars[12] == '-' && chars[18] == '-' && chars[54] == '-';
         if (!complete)
@@ -174,12 +210,13 @@ struct Reference {
             if (!(groups & (1u << g)))
                 continue;
             const skellan::DecodeEntry& entry = skellan::DecodeTable[row][g];
-            const double value = skellan::Convert(entry, ReferenceValue(chars, 3 + 6 * g));
+            const double raw = ReferenceValue(chars, 3 + 6 * g);
+            const double value = skellan::Convert(entry, raw);
             if (!std::isfinite(value))
                 continue;
-            std::vector<double>& history = histories[entry.target];
+            std::vector<Sample>& history = histories[entry.target];
             if (history.size() < skellan::kMaxSamples) {
-                history.push_back(value);
+                history.push_back({value, raw, time});
             } else {
                 ++notStored;
             }
@@ -247,11 +284,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "status text");
     for (int i = 0; i < skellan::kChannelCount; ++i) {
         const skellan::ChannelRecord& channel = module.Channels[i];
-        const std::vector<double>& history = expected.histories[i];
+        const std::vector<Sample>& history = expected.histories[i];
         Check(channel.Count == static_cast<int>(history.size()), "sample count");
         for (int k = 1; k <= channel.Count; ++k) {
-            Check(std::memcmp(&history[k - 1], &channel.Values[k - 1], sizeof(double)) == 0,
+            const Sample& sample = history[k - 1];
+            Check(std::memcmp(&sample.value, &channel.Values[k - 1], sizeof(double)) == 0,
                   "sample value or order");
+            Check(std::memcmp(&sample.raw, &channel.Origin(k).raw, sizeof(double)) == 0,
+                  "raw reading");
+            Check(sample.time == channel.Origin(k).time, "reception time");
+            Check(channel.Origin(k).log == 0, "source log");
         }
     }
 

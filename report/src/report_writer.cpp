@@ -9,6 +9,7 @@
 #include "skellan/report/report.h"
 #include "skellan/telemetry/log_line.h"
 #include "skellan/telemetry/number_format.h"
+#include "skellan/telemetry/receive_prefix.h"
 
 namespace skellan {
 namespace {
@@ -67,12 +68,14 @@ class ReportWriter {
     bool failed_ = false;
 };
 
+// Tested after a receive prefix, if there is one; the line is kept with it.
 bool IsComplete(const LogLine& line) {
-    if (!MayBeComplete(line.bytes)) {
+    UtcSeconds time = kNoTime;
+    const std::string_view bytes = AfterReceivePrefix(line.bytes, time);
+    if (!MayBeComplete(bytes)) {
         return false;
     }
-    const LineColumns columns =
-        line.whole ? LineColumns(line.bytes) : LineColumns(line.bytes, line.utf8);
+    const LineColumns columns = line.whole ? LineColumns(bytes) : LineColumns(bytes, line.utf8);
     return IsCompleteLine(columns.text());
 }
 

@@ -63,12 +63,13 @@ void InitChannels(Module1& module, DisplaySink& display) {
     }
 }
 
-bool AddSample(Module1& module, int channel, double value) {
+bool AddSample(Module1& module, int channel, double value, const SampleOrigin& origin) {
     ChannelRecord& record = module.Channels[channel];
     if (record.Count >= kMaxSamples) {
         return false;
     }
     record.Values[record.Count] = value;
+    record.Origins[record.Count] = origin;
     ++record.Count;
     return true;
 }

@@ -13,6 +13,7 @@
 #include "skellan/telemetry/log_line.h"
 #include "skellan/telemetry/log_reader.h"
 #include "skellan/telemetry/number_format.h"
+#include "skellan/telemetry/receive_prefix.h"
 #include "words.h"
 
 namespace skellan {
@@ -55,100 +56,112 @@ int RawValue(std::string_view text, int group) {
     return (field[0] - '0') * 100 + (field[1] - '0') * 10 + (field[2] - '0');
 }
 
-class LineDecoder {
-  public:
-    explicit LineDecoder(Module1& module) : module_(module) {
-        const FiniteConversionTable& finite = FiniteConversions();
-        for (int r = 0; r < kRowCount; ++r) {
-            for (int g = 0; g < kGroupCount; ++g) {
-                finite_[r][g] = finite[r][g] ? finite[r][g]->data() : nullptr;
-                if (finite_[r][g] == nullptr) {
-                    alwaysFinite_[r] |= 1u << g;
-                }
+}  // namespace
+
+LineDecoder::LineDecoder(Module1& module, int logIndex) : module_(module), logIndex_(logIndex) {
+    const FiniteConversionTable& finite = FiniteConversions();
+    for (int r = 0; r < kRowCount; ++r) {
+        for (int g = 0; g < kGroupCount; ++g) {
+            finite_[r][g] = finite[r][g] ? finite[r][g]->data() : nullptr;
+            if (finite_[r][g] == nullptr) {
+                alwaysFinite_[r] |= 1u << g;
             }
         }
     }
+}
 
-    void Decode(const LogLine& line) {
-        if (!MayBeComplete(line.bytes)) {
-            return;
+bool LineDecoder::Decode(const LogLine& line) {
+    UtcSeconds time = kNoTime;
+    const std::string_view bytes = AfterReceivePrefix(line.bytes, time);
+    if (!MayBeComplete(bytes)) {
+        LookForMissedTelemetry(line.bytes);
+        return false;
+    }
+    const LineColumns columns = line.whole ? LineColumns(bytes) : LineColumns(bytes, line.utf8);
+    const std::string_view text = columns.text();
+    if (!IsCompleteLine(text)) {
+        LookForMissedTelemetry(line.bytes);
+        return false;
+    }
+    ++module_.CompleteLineCount;
+    ++completeLines_;
+    const RowVote vote = VoteRow(text);
+    if (vote.row < 0) {
+        return true;
+    }
+    const unsigned digitFields = ThreeDigitFields(DigitColumns(text)) & vote.groups;
+    if (RowFull(vote.row)) {
+        CountNotStored(vote.row, text, digitFields);
+        // A field that is not three digits may still read as a number.
+        for (unsigned groups = vote.groups & ~digitFields; groups != 0; groups &= groups - 1) {
+            StoreLenient(vote.row, std::countr_zero(groups), text, time);
         }
-        const LineColumns columns =
-            line.whole ? LineColumns(line.bytes) : LineColumns(line.bytes, line.utf8);
-        const std::string_view text = columns.text();
-        if (!IsCompleteLine(text)) {
-            return;
-        }
-        ++module_.CompleteLineCount;
-        const RowVote vote = VoteRow(text);
-        if (vote.row < 0) {
-            return;
-        }
-        const unsigned digitFields = ThreeDigitFields(DigitColumns(text)) & vote.groups;
-        if (RowFull(vote.row)) {
-            CountNotStored(vote.row, text, digitFields);
-            // A field that is not three digits may still read as a number.
-            for (unsigned groups = vote.groups & ~digitFields; groups != 0; groups &= groups - 1) {
-                StoreLenient(vote.row, std::countr_zero(groups), text);
-            }
-            return;
-        }
-        // In group order: two groups of a line may feed the same channel.
-        for (unsigned groups = vote.groups; groups != 0; groups &= groups - 1) {
-            const int g = std::countr_zero(groups);
-            if (digitFields & (1u << g)) {
-                Store(vote.row, g, Convert(DecodeTable[vote.row][g], RawValue(text, g)));
-            } else {
-                StoreLenient(vote.row, g, text);
-            }
+        return true;
+    }
+    // In group order: two groups of a line may feed the same channel.
+    for (unsigned groups = vote.groups; groups != 0; groups &= groups - 1) {
+        const int g = std::countr_zero(groups);
+        if (digitFields & (1u << g)) {
+            Store(vote.row, g, RawValue(text, g), time);
+        } else {
+            StoreLenient(vote.row, g, text, time);
         }
     }
+    return true;
+}
 
-    std::int64_t samplesNotStored() const { return notStored_; }
+bool LineDecoder::Decode(std::string_view line) {
+    return Decode(LogLine{line, true, 0, line.size()});
+}
 
-  private:
-    // Once true for a row it stays so: a channel never loses samples while decoding.
-    bool RowFull(int row) {
-        if (!rowFull_[row]) {
-            rowFull_[row] = std::all_of(
-                DecodeTable[row].begin(), DecodeTable[row].end(), [&](const DecodeEntry& entry) {
-                    return module_.Channels[entry.target].Count >= kMaxSamples;
-                });
-        }
-        return rowFull_[row];
+std::string LineDecoder::MissedTelemetryNote() const {
+    return completeLines_ == 0 ? missed_.Explanation() : std::string();
+}
+
+void LineDecoder::LookForMissedTelemetry(std::string_view line) {
+    // Only a log without complete lines needs an explanation.
+    if (completeLines_ == 0) {
+        missed_.Line(line);
     }
+}
 
-    // A long log fills every channel early; from then on, no arithmetic is needed to know
-    // how many of a line's groups would have been samples.
-    void CountNotStored(int row, std::string_view text, unsigned digitFields) {
-        notStored_ += std::popcount(digitFields & alwaysFinite_[row]);
-        for (unsigned groups = digitFields & ~alwaysFinite_[row]; groups != 0;
-             groups &= groups - 1) {
-            const int g = std::countr_zero(groups);
-            notStored_ += finite_[row][g][RawValue(text, g)] ? 1 : 0;
-        }
+// Once true for a row it stays so: a channel never loses samples while decoding.
+bool LineDecoder::RowFull(int row) {
+    if (!rowFull_[row]) {
+        rowFull_[row] = std::all_of(DecodeTable[row].begin(), DecodeTable[row].end(),
+                                    [&](const DecodeEntry& entry) {
+                                        return module_.Channels[entry.target].Count >= kMaxSamples;
+                                    });
     }
+    return rowFull_[row];
+}
 
-    // A field that is not three digits, or is cut short by the line's end.
-    void StoreLenient(int row, int group, std::string_view text) {
-        const std::size_t start = std::min<std::size_t>(3 + 6 * group, text.size());
-        Store(row, group, Convert(DecodeTable[row][group], ReadValue(text.substr(start, 3))));
+// A long log fills every channel early; from then on, no arithmetic is needed to know
+// how many of a line's groups would have been samples.
+void LineDecoder::CountNotStored(int row, std::string_view text, unsigned digitFields) {
+    notStored_ += std::popcount(digitFields & alwaysFinite_[row]);
+    for (unsigned groups = digitFields & ~alwaysFinite_[row]; groups != 0; groups &= groups - 1) {
+        const int g = std::countr_zero(groups);
+        notStored_ += finite_[row][g][RawValue(text, g)] ? 1 : 0;
     }
+}
 
-    void Store(int row, int group, double result) {
-        if (std::isfinite(result) && !AddSample(module_, DecodeTable[row][group].target, result)) {
-            ++notStored_;
-        }
+// A field that is not three digits, or is cut short by the line's end.
+void LineDecoder::StoreLenient(int row, int group, std::string_view text, UtcSeconds time) {
+    const std::size_t start = std::min<std::size_t>(3 + 6 * group, text.size());
+    Store(row, group, ReadValue(text.substr(start, 3)), time);
+}
+
+void LineDecoder::Store(int row, int group, double raw, UtcSeconds time) {
+    const DecodeEntry& entry = DecodeTable[row][group];
+    const double result = Convert(entry, raw);
+    if (std::isfinite(result) &&
+        !AddSample(module_, entry.target, result, SampleOrigin{raw, time, logIndex_})) {
+        ++notStored_;
     }
+}
 
-    Module1& module_;
-    // Per table entry, which raw values 0..999 convert to a finite number; nullptr when
-    // all of them do, and then the entry's bit is set in alwaysFinite_.
-    std::array<std::array<const bool*, kGroupCount>, kRowCount> finite_{};
-    std::array<unsigned, kRowCount> alwaysFinite_{};
-    std::array<bool, kRowCount> rowFull_{};
-    std::int64_t notStored_ = 0;
-};
+namespace {
 
 constexpr const char* kReadTheLog = "read the log";
 
@@ -159,7 +172,8 @@ class ModuleSnapshot {
         : channels_(module.Channels),
           currentLine_(module.CurrentLine),
           completeLineCount_(module.CompleteLineCount),
-          stamp_(module.CurrentLogStamp) {}
+          stamp_(module.CurrentLogStamp),
+          decodedLogs_(module.DecodedLogs.size()) {}
 
     // Swaps, so that putting back cannot fail for want of memory.
     void Restore(Module1& module) {
@@ -167,6 +181,7 @@ class ModuleSnapshot {
         std::swap(module.CurrentLine, currentLine_);
         module.CompleteLineCount = completeLineCount_;
         module.CurrentLogStamp = stamp_;
+        module.DecodedLogs.resize(decodedLogs_);  // only ever shrinks: no allocation
     }
 
   private:
@@ -174,6 +189,7 @@ class ModuleSnapshot {
     std::string currentLine_;
     std::int64_t completeLineCount_;
     std::optional<FileStamp> stamp_;
+    std::size_t decodedLogs_;
 };
 
 // The file's stamp with the size that was read: a file that grew while it was read
@@ -212,11 +228,13 @@ std::optional<FileError> DecodeLogFrom(ByteSource& log, Module1& module, Display
     // small, so a copy is cheap next to reading any log.
     ModuleSnapshot before(module);
     std::int64_t samplesNotStored = 0;
+    std::string note;
     std::optional<FileError> error;
     try {
         LogReader reader(log, bufferSize);
         module.CompleteLineCount = 0;
-        LineDecoder decoder(module);
+        module.DecodedLogs.push_back(module.CurrentLogPath);
+        LineDecoder decoder(module, static_cast<int>(module.DecodedLogs.size()) - 1);
         LogLine line;
         LogLine lastLine;
         while (reader.Next(line)) {
@@ -231,6 +249,7 @@ std::optional<FileError> DecodeLogFrom(ByteSource& log, Module1& module, Display
             replacer.Finish(module.CurrentLine);
             module.CurrentLogStamp = StampOfWhatWasRead(log, reader.bytesRead());
             samplesNotStored = decoder.samplesNotStored();
+            note = decoder.MissedTelemetryNote();
         }
     } catch (const std::bad_alloc&) {
         error = FileError{kReadTheLog, module.CurrentLogPath, "not enough memory"};
@@ -245,6 +264,7 @@ std::optional<FileError> DecodeLogFrom(ByteSource& log, Module1& module, Display
     // the status line never names the log before it.
     display.SetStatusText(
         StatusText(module.CurrentLogPath, module.CompleteLineCount, samplesNotStored));
+    display.SetStatusNote(note);
     for (int i = 0; i < kChannelCount; ++i) {
         display.SetValueText(i, FormatValue(module.Channels[i].Sample(1)));
     }

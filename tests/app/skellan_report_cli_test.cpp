@@ -147,6 +147,16 @@ TEST(SkellanReport, ErrorsAndUsage) {
     EXPECT_NE(run.err.find("the report would replace the log itself"), std::string::npos);
     EXPECT_EQ(ReadFile(dir.File("pass.tlm")), "log named like a report\n");
 
+    WriteFile(dir.File("shifted.txt"), "AQQQQQAQWERTAPPPPPAQQQQQ\r\n");
+    run = RunReport(dir, Quoted(dir.File("shifted.txt")));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+              dir.File("shifted.txt") + "   (0 complete lines)");
+    EXPECT_EQ(run.err.rfind("skellan-report: " + dir.File("shifted.txt") +
+                                ": Its telemetry was received in letters shift",
+                            0),
+              0u);
+
     const std::string fifo = dir.File("pipe.txt");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     run = RunReport(dir, Quoted(fifo));  // no writer: opening it for reading would block

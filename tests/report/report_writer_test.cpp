@@ -109,6 +109,16 @@ TEST_F(Report, CompleteLinesKeepTheirBytesAndFirstSamplesAreReported) {
     EXPECT_NE(report.find("\r\n-Z Axis Sensor       : 1.57 deg\r\n"), std::string::npos);
 }
 
+TEST_F(Report, CompleteLinesOfAReceiveLogKeepTheirPrefix) {
+    const std::string row = test::TelemetryLine(1, {0, 760, 670, 824, 642, 900, 700, 700, 2, 577});
+    Open("rx.txt", test::ReceiveLog("HI HI\r\n" + row + "\r\n"));
+    ASSERT_EQ(SaveReport(module).status, SaveResult::Status::Written);
+    const std::string report = test::ReadFile(dir.File("rx.tlm"));
+    EXPECT_EQ(
+        report.substr(kHeader.size(), report.find("\r\n\r\ndecoded telemetry:") - kHeader.size()),
+        "RX 435100000 : RTTY (2026-12-12 22:01Z): " + row);
+}
+
 TEST_F(Report, AfterTwoLogsLinesComeFromTheLastAndValuesFromTheFirst) {
     Open("first.txt", test::TelemetryLine(1, {0, 760, 0, 0, 0, 0, 0, 0, 0, 0}) + "\r\n");
     const std::string second = test::TelemetryLine(1, {0, 900, 0, 0, 0, 0, 0, 0, 0, 0});

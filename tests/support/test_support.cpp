@@ -89,3 +89,26 @@ std::string Frame(const std::array<std::array<int, 10>, 6>& values) {
 }
 
 }  // namespace skellan::test
+
+namespace skellan::test {
+
+std::string ReceiveLog(const std::string& plain, int firstMinute) {
+    std::string log = "--- Logging started at Sat Dec 12 22:00:03 2026 UTC ---\n";
+    std::istringstream lines(plain);
+    int minute = firstMinute;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        char prefix[64];
+        std::snprintf(prefix, sizeof prefix,
+                      minute % 2 == 0 ? "RX (2026-12-12 %02d:%02dZ): "
+                                      : "RX 435100000 : RTTY (2026-12-12 %02d:%02dZ): ",
+                      22 + minute / 60, minute % 60);
+        log += prefix + line + "\n";
+        ++minute;
+    }
+    return log + "--- Logging stopped at Sat Dec 12 23:00:00 2026 UTC ---\n";
+}
+
+}  // namespace skellan::test

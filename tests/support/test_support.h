@@ -20,8 +20,11 @@ class RecordingDisplay : public DisplaySink {
     void SelectChannel(int channel) override;
     void ShowChannel(int channel) override;
 
+    void SetStatusNote(const std::string& text) override { note = text; }
+
     std::array<std::string, 34> names, units, values;
     std::string status;
+    std::string note;
     std::vector<std::string> calls;  // "SelectChannel 6", "ShowChannel 6", ...
 };
 
@@ -61,5 +64,11 @@ std::string TelemetryLine(int row, const std::array<int, 10>& values);
 
 // The six rows of one frame, each from TelemetryLine, ended by CR LF.
 std::string Frame(const std::array<std::array<int, 10>, 6>& values);
+
+// A log as a teletype program's receive log has it: every line of `plain` after a prefix
+// "RX (2026-12-12 22:MMZ): " (every other line in the longer form with a frequency and
+// a mode), the minute counting up from `firstMinute` by one a line, LF alone for line
+// ends, between session markers.
+std::string ReceiveLog(const std::string& plain, int firstMinute = 0);
 
 }  // namespace skellan::test

@@ -9,6 +9,7 @@
 
 #include "skellan/telemetry/calibration.h"
 #include "skellan/telemetry/number_format.h"
+#include "skellan/telemetry/utc_time.h"
 #include "test_support.h"
 
 namespace skellan {
@@ -114,6 +115,79 @@ TEST_F(Decoder, EncodingsAndLineEndsDecodeAlike) {
     }
 }
 
+TEST_F(Decoder, ReceiveLogDecodesAsThePlainLogWithTimes) {
+    const std::string plain =
+        "HI HI\r\n" + Frame(FrameValues()) + "QRM\r\n" + Frame(FrameValues(7));
+    ASSERT_FALSE(Decode(plain, "plain.txt"));
+    const Module1 reference = module;
+
+    module = Module1();
+    ASSERT_FALSE(Decode(test::ReceiveLog(plain), "rx.txt"));
+    EXPECT_EQ(display.status, dir.File("rx.txt") + "   (12 complete lines)");
+    EXPECT_EQ(display.note, "");
+    ASSERT_EQ(module.DecodedLogs, std::vector<std::string>{dir.File("rx.txt")});
+    for (int i = 0; i < kChannelCount; ++i) {
+        const ChannelRecord& channel = module.Channels[i];
+        ASSERT_EQ(channel.Count, reference.Channels[i].Count) << i;
+        ASSERT_EQ(channel.Values, reference.Channels[i].Values) << i;
+        for (int k = 1; k <= channel.Count; ++k) {
+            EXPECT_EQ(channel.Origin(k).log, 0);
+            EXPECT_EQ(reference.Channels[i].Origin(k).time, kNoTime);
+        }
+    }
+    // Channel 6 from "11" and "51" of each frame: lines 2 and 6 of the first frame, which
+    // follow one line of chatter, so minutes 2, 6, 9 and 13.
+    const ChannelRecord& battery = module.Channels[6];
+    ASSERT_EQ(battery.Count, 4);
+    const int minutes[] = {2, 6, 9, 13};
+    for (int k = 1; k <= 4; ++k) {
+        EXPECT_EQ(battery.Origin(k).time, UtcFromCivil(2026, 12, 12, 22, minutes[k - 1])) << k;
+    }
+    EXPECT_EQ(battery.Origin(1).raw, FrameValues()[1][1]);
+}
+
+TEST_F(Decoder, PrefixedLinesFollowTheColumnRulesAfterThePrefix) {
+    const std::string row = TelemetryLine(1, FrameValues()[1]);
+    const struct {
+        std::string line;
+        int complete;
+    } cases[] = {
+        {"RX (2026-12-12 22:15Z): " + row, 1},
+        {"RX 435100000 : RTTY (2026-12-12 22:15Z): " + row, 1},
+        {"RX (2026-12-12 22:15Z): " + row.substr(0, 55), 1},
+        {"RX (2026-12-12 22:15Z): " + row.substr(0, 54), 0},
+        {"RX (2026-12-12 22:15Z):  " + row, 0},          // shifted by a blank
+        {"RX (2026-12-12 22:15Z): HI HI DE AO7", 0},     // chatter
+        {"RX (2026-12-12 22:15Z): -10000-11-12345", 0},  // broken telemetry
+        {"RX (2026-12-12 25:15Z): " + row, 0},           // not a prefix, so not complete
+        {"XX (2026-12-12 22:15Z): " + row, 0},
+        {"--- Logging started at Sat Dec 12 22:15:03 2026 UTC ---", 0},
+        {row, 1},
+    };
+    for (const auto& c : cases) {
+        module = Module1();
+        ASSERT_FALSE(Decode(c.line + "\n"));
+        EXPECT_EQ(module.CompleteLineCount, c.complete) << c.line;
+        EXPECT_EQ(module.Channels[6].Count, c.complete) << c.line;
+    }
+}
+
+TEST_F(Decoder, ALogWithoutCompleteLinesSaysWhyWhereItCan) {
+    std::string shifted;  // telemetry in letters shift: "-" reads "A", 1 to 0 read Q to P
+    for (const char c : TelemetryLine(1, FrameValues()[1])) {
+        shifted += c == '-' ? 'A' : "PQWERTYUIO"[c - '0'];
+    }
+    ASSERT_FALSE(Decode("RYRY\r\n" + shifted + "\r\n"));
+    EXPECT_EQ(display.status, module.CurrentLogPath + "   (0 complete lines)");
+    EXPECT_NE(display.note.find("letters shift"), std::string::npos);
+
+    ASSERT_FALSE(Decode("[22:15] " + TelemetryLine(1, FrameValues()[1]) + "\r\n"));
+    EXPECT_NE(display.note.find("after a prefix"), std::string::npos);
+
+    ASSERT_FALSE(Decode(shifted + "\r\n" + Frame(FrameValues())));
+    EXPECT_EQ(display.note, "");
+}
+
 TEST_F(Decoder, LogWithoutCompleteLinesNamesItselfAndFillsTheBoxes) {
     ASSERT_FALSE(Decode(Frame(FrameValues()), "earlier.txt"));
     ASSERT_FALSE(Decode("RYRYRYRY\r\n-01-02-03\r\n"));
@@ -177,6 +251,7 @@ TEST_F(Decoder, FailedReadChangesNothing) {
     EXPECT_EQ(module.CompleteLineCount, before.CompleteLineCount);
     EXPECT_EQ(module.CurrentLine, "last line");
     EXPECT_EQ(module.CurrentLogStamp, before.CurrentLogStamp);
+    EXPECT_EQ(module.DecodedLogs, before.DecodedLogs);
     EXPECT_EQ(display.calls, displayBefore.calls);
     EXPECT_EQ(display.status, displayBefore.status);
     EXPECT_EQ(display.values, displayBefore.values);

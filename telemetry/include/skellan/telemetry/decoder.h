@@ -1,13 +1,17 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "skellan/files/file_error.h"
+#include "skellan/telemetry/calibration.h"
 #include "skellan/telemetry/channel_table.h"
 #include "skellan/telemetry/display_sink.h"
 #include "skellan/telemetry/log_reader.h"
+#include "skellan/telemetry/missed_telemetry.h"
 
 namespace skellan {
 
@@ -21,6 +25,41 @@ std::optional<FileError> DecodeLog(Module1& module, DisplaySink& display);
 // only names it. `bufferSize` is for tests that make lines cross buffer boundaries.
 std::optional<FileError> DecodeLogFrom(ByteSource& log, Module1& module, DisplaySink& display,
                                        std::size_t bufferSize = LogReader::kChunkSize);
+
+// Decodes lines one at a time into the channel table, each as DecodeLog decodes a line
+// of a log: for lines that arrive one by one.
+class LineDecoder {
+  public:
+    // Samples record `logIndex`, an index into module.DecodedLogs, as their source.
+    LineDecoder(Module1& module, int logIndex);
+
+    // True when the line was complete (and counted in module.CompleteLineCount).
+    bool Decode(const LogLine& line);
+    bool Decode(std::string_view wholeLine);
+
+    // Groups of complete lines whose channel was already full.
+    std::int64_t samplesNotStored() const { return notStored_; }
+    // While no line was complete: why, where the lines tell.
+    std::string MissedTelemetryNote() const;
+
+  private:
+    bool RowFull(int row);
+    void CountNotStored(int row, std::string_view text, unsigned digitFields);
+    void StoreLenient(int row, int group, std::string_view text, UtcSeconds time);
+    void Store(int row, int group, double raw, UtcSeconds time);
+    void LookForMissedTelemetry(std::string_view line);
+
+    Module1& module_;
+    int logIndex_;
+    // Per table entry, which raw values 0..999 convert to a finite number; nullptr when
+    // all of them do, and then the entry's bit is set in alwaysFinite_.
+    std::array<std::array<const bool*, kGroupCount>, kRowCount> finite_{};
+    std::array<unsigned, kRowCount> alwaysFinite_{};
+    std::array<bool, kRowCount> rowFull_{};
+    std::int64_t notStored_ = 0;
+    std::int64_t completeLines_ = 0;
+    MissedTelemetry missed_;
+};
 
 // What the status line says after a decode with at least one complete line.
 std::string StatusText(const std::string& logPath, std::int64_t completeLines,

@@ -18,6 +18,9 @@ class DisplaySink {
     // window's selection behaviour.
     virtual void SelectChannel(int channel) = 0;
     virtual void ShowChannel(int channel) = 0;
+    // Why a log gave no complete line, where that can be told, or empty; the status line
+    // itself stays as it is. Shown where the display has room for it.
+    virtual void SetStatusNote(const std::string&) {}
 };
 
 // Shows nothing: for decoding without a window.

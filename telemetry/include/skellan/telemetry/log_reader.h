@@ -9,6 +9,7 @@
 
 #include "skellan/files/byte_source.h"
 #include "skellan/telemetry/log_line.h"
+#include "skellan/telemetry/receive_prefix.h"
 
 namespace skellan {
 
@@ -22,9 +23,9 @@ struct LogLine {
     bool utf8 = false;         // for a line that is not whole: all of it is valid UTF-8
 };
 
-// How many bytes of a long line are kept: enough for every column that decides anything,
-// even when each of them is a four-byte UTF-8 character.
-inline constexpr std::size_t kLongLineHeadBytes = 4 * kTelemetryColumns + 16;
+// How many bytes of a long line are kept: enough for a receive prefix and every column
+// that decides anything, even when each of them is a four-byte UTF-8 character.
+inline constexpr std::size_t kLongLineHeadBytes = kLongestReceivePrefix + 4 * kTelemetryColumns;
 
 // Streams a log line by line through a fixed buffer, so memory stays the same whatever
 // the log's size and its lines' lengths. CR LF, LF alone and CR alone each end a line; a
