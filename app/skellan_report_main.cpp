@@ -8,6 +8,7 @@
 
 #include "skellan/files/atomic_file.h"
 #include "skellan/files/file_error.h"
+#include "skellan/report/csv_export.h"
 #include "skellan/report/report.h"
 #include "skellan/telemetry/channel_table.h"
 #include "skellan/telemetry/decoder.h"
@@ -15,11 +16,13 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: skellan-report LOG [LOG ...]\n"
+    "usage: skellan-report [--csv FILE] LOG [LOG ...]\n"
     "\n"
     "Decodes each LOG in turn, as opening it in Skellan would, so that samples\n"
     "accumulate across the logs, then writes the report of the last LOG beside it\n"
-    "(pass.txt gives pass.tlm). Prints the status line and the report's path.\n";
+    "(pass.txt gives pass.tlm). Prints the status line and the report's path.\n"
+    "\n"
+    "  --csv FILE  also write every stored sample of every channel to FILE as CSV\n";
 
 // Only the status line is printed, and why a log gave no complete line.
 class ConsoleDisplay : public skellan::NullDisplay {
@@ -48,11 +51,20 @@ bool Print(const std::string& text) {
 int main(int argc, char** argv) {
     skellan::RemoveUncommittedFilesOnInterrupt();
     std::vector<std::string> logs;
+    std::string csvPath;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             std::cout << kUsage;
             return 0;
+        }
+        if (argument == "--csv") {
+            if (i + 1 == argc) {
+                std::cerr << "skellan-report: --csv needs a file\n" << kUsage;
+                return 2;
+            }
+            csvPath = argv[++i];
+            continue;
         }
         if (argument == "--") {
             logs.insert(logs.end(), argv + i + 1, argv + argc);
@@ -86,6 +98,12 @@ int main(int argc, char** argv) {
     if (saved.error) {
         std::cerr << "skellan-report: " << saved.error->Message() << "\n";
         return 1;
+    }
+    if (!csvPath.empty()) {
+        if (const auto error = skellan::ExportCsv(module, csvPath)) {
+            std::cerr << "skellan-report: " << error->Message() << "\n";
+            return 1;
+        }
     }
     return Print(display.status + "\n" + saved.reportPath + "\n") ? 0 : 1;
 }

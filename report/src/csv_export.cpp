@@ -1,0 +1,101 @@
+#include "skellan/report/csv_export.h"
+
+#include <charconv>
+#include <variant>
+
+#include "skellan/files/atomic_file.h"
+#include "skellan/telemetry/log_line.h"
+#include "skellan/telemetry/utc_time.h"
+
+namespace skellan {
+namespace {
+
+// A field quoted when it holds a comma, a quote or a line end, its quotes doubled.
+void AppendField(std::string& out, std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.append(field);
+        return;
+    }
+    out += '"';
+    for (const char c : field) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    out += '"';
+}
+
+std::string Shortest(double value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
+// File names are bytes; one that is not UTF-8 is taken as Latin-1, so that the file stays
+// valid UTF-8 and the name still reads.
+std::string Utf8Name(const std::string& name) {
+    if (IsUtf8(name)) {
+        return name;
+    }
+    std::string utf8;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            utf8 += c;
+        } else {
+            utf8 += static_cast<char>(0xC0 | (byte >> 6));
+            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+std::string WithoutPadding(const std::string& name) {
+    const std::size_t end = name.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : name.substr(0, end + 1);
+}
+
+}  // namespace
+
+std::string SamplesAsCsv(const Module1& module) {
+    std::vector<std::string> logs;
+    for (const std::string& log : module.DecodedLogs) {
+        logs.push_back(Utf8Name(log));
+    }
+    std::string csv = "channel,name,unit,sample,raw,value,utc,log\r\n";
+    for (int i = 0; i < kChannelCount; ++i) {
+        const ChannelRecord& channel = module.Channels[i];
+        const std::string name = WithoutPadding(channel.Name);
+        for (int k = 1; k <= channel.Count; ++k) {
+            const SampleOrigin& origin = channel.Origin(k);
+            csv += std::to_string(i) + ',';
+            AppendField(csv, name);
+            csv += ',';
+            AppendField(csv, channel.Unit);
+            csv += ',' + std::to_string(k) + ',' + Shortest(origin.raw) + ',' +
+                   Shortest(channel.Sample(k)) + ',';
+            if (origin.time != kNoTime) {
+                csv += FormatUtcIso(origin.time);
+            }
+            csv += ',';
+            if (origin.log >= 0 && origin.log < static_cast<int>(logs.size())) {
+                AppendField(csv, logs[static_cast<std::size_t>(origin.log)]);
+            }
+            csv += "\r\n";
+        }
+    }
+    return csv;
+}
+
+std::optional<FileError> ExportCsv(const Module1& module, const std::string& path) {
+    auto created = AtomicFile::Create(path, "write the table of samples");
+    if (auto* error = std::get_if<FileError>(&created)) {
+        return *error;
+    }
+    AtomicFile& file = *std::get<std::unique_ptr<AtomicFile>>(created);
+    file.Write(SamplesAsCsv(module));
+    return file.Commit();
+}
+
+}  // namespace skellan
