@@ -41,8 +41,13 @@ class FakePrompts : public UserPrompts {
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
     void ShowError(QWidget*, const QString& message) override { errors.append(message); }
+    QString ChooseExportFile(QWidget*, const QString& suggested) override {
+        suggestedExports.append(suggested);
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
 
     QStringList answers;
+    QStringList suggestedExports;
     QStringList errors;
 };
 
@@ -303,6 +308,42 @@ class MainWindowTest : public QObject {
         QCOMPARE(filters->currentText(), QStringLiteral("All Files (*.*)"));
         QTRY_COMPARE(listed(), (QStringList{"a.txt", "b", "c.log"}));
         dialog->close();
+    }
+
+    void exportWritesEverySampleBesideTheLog() {
+        test::WriteFile(dir_->File("rx.txt"), test::ReceiveLog(test::Frame(FrameValues(0))));
+        triggerOpen(QString::fromStdString(dir_->File("rx.txt")));
+        prompts_->answers.append(QString::fromStdString(dir_->File("chosen.csv")));
+        window_->findChild<QAction*>(QStringLiteral("MenuFileExport"))->trigger();
+        QCOMPARE(prompts_->suggestedExports,
+                 QStringList{QString::fromStdString(dir_->File("rx.csv"))});
+        const std::string csv = test::ReadFile(dir_->File("chosen.csv"));
+        QVERIFY(csv.starts_with("channel,name,unit,sample,raw,value,utc,log\r\n"));
+        int samples = 0;
+        for (const ChannelRecord& channel : module_->Channels) {
+            samples += channel.Count;
+        }
+        QCOMPARE(std::count(csv.begin(), csv.end(), '\n'), samples + 1);
+        QVERIFY(csv.find(",2026-12-12T22:01:00Z,") != std::string::npos);
+        QVERIFY(prompts_->errors.isEmpty());
+
+        // Cancelled: nothing written. Into a folder that is gone: an error naming the file.
+        window_->findChild<QAction*>(QStringLiteral("MenuFileExport"))->trigger();
+        prompts_->answers.append(QString::fromStdString(dir_->File("gone/x.csv")));
+        window_->findChild<QAction*>(QStringLiteral("MenuFileExport"))->trigger();
+        QCOMPARE(prompts_->errors.size(), 1);
+        QVERIFY(
+            prompts_->errors.first().contains(QString::fromStdString(dir_->File("gone/x.csv"))));
+    }
+
+    void statusLineExplainsALogWithoutCompleteLines() {
+        test::WriteFile(dir_->File("shifted.txt"), "AQQQQQAQWERTAPPPPPAQQQQQ\r\n");
+        triggerOpen(QString::fromStdString(dir_->File("shifted.txt")));
+        QCOMPARE(status()->text(), QString::fromStdString(dir_->File("shifted.txt")) +
+                                       QStringLiteral("   (0 complete lines)"));
+        QVERIFY(status()->toolTip().contains(QStringLiteral("letters shift")));
+        openFrames(1);
+        QVERIFY(status()->toolTip().isEmpty());
     }
 
     void infoWindowListsCountsWhenOpened() {

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "skellan/report/csv_export.h"
 #include "skellan/report/report.h"
 #include "skellan/telemetry/decoder.h"
 #include "skellan/ui/chart_view.h"
@@ -130,6 +133,10 @@ void Form1::BuildMenus() {
     QAction* open = file->addAction(QStringLiteral("Open"));
     open->setObjectName(QStringLiteral("MenuTextFileOpen"));
     connect(open, &QAction::triggered, this, &Form1::OpenCommand);
+    QAction* exportSamples = file->addAction(QStringLiteral("Export..."));
+    exportSamples->setObjectName(QStringLiteral("MenuFileExport"));
+    connect(exportSamples, &QAction::triggered, this, &Form1::ExportCommand);
+    file->addSeparator();
     QAction* exit = file->addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));
     connect(exit, &QAction::triggered, this, &Form1::ExitCommand);
@@ -181,6 +188,10 @@ void Form1::SetValueText(int channel, const std::string& text) {
 }
 void Form1::SetStatusText(const std::string& text) {
     text4_->setText(Local(text));
+}
+
+void Form1::SetStatusNote(const std::string& text) {
+    text4_->setToolTip(Local(text));
 }
 
 void Form1::SelectChannel(int channel) {
@@ -251,6 +262,22 @@ void Form1::SaveCommand() {
     const SaveResult result = SaveReport(module_);
     if (result.error) {
         ShowError(result.error->Message());
+    }
+}
+
+void Form1::ExportCommand() {
+    // Beside the current log, named after it, when there is one.
+    QString suggested = QStringLiteral("samples.csv");
+    if (!module_.CurrentLogPath.empty()) {
+        const QFileInfo log(QFile::decodeName(QByteArray::fromStdString(module_.CurrentLogPath)));
+        suggested = log.dir().filePath(log.completeBaseName() + QStringLiteral(".csv"));
+    }
+    const QString path = prompts_->ChooseExportFile(this, suggested);
+    if (path.isEmpty()) {
+        return;
+    }
+    if (const auto error = ExportCsv(module_, QFile::encodeName(path).toStdString())) {
+        ShowError(error->Message());
     }
 }
 

@@ -37,9 +37,26 @@ class DialogPrompts : public UserPrompts {
     void ShowError(QWidget* parent, const QString& message) override {
         QMessageBox::warning(parent, QStringLiteral("Skellan"), message);
     }
+
+    QString ChooseExportFile(QWidget* parent, const QString& suggested) override {
+        QFileDialog dialog(parent, QStringLiteral("Export"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters({QStringLiteral("CSV Files (*.csv)"), kAllFiles});
+        dialog.setDefaultSuffix(QStringLiteral("csv"));
+        dialog.selectFile(suggested);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return {};
+        }
+        return dialog.selectedFiles().constFirst();
+    }
 };
 
 }  // namespace
+
+QString UserPrompts::ChooseExportFile(QWidget*, const QString&) {
+    return {};
+}
 
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent) {
     auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("Open"));

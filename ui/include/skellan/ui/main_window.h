@@ -37,12 +37,14 @@ class Form1 : public QMainWindow, public DisplaySink {
     void SetStatusText(const std::string& text) override;
     void SelectChannel(int channel) override;
     void ShowChannel(int channel) override;
+    void SetStatusNote(const std::string& text) override;
 
     // The commands of the menus and the Save button.
     void OpenCommand();
     void ExitCommand();
     void InfoCommand();
     void SaveCommand();
+    void ExportCommand();
     // What Open does once a file has been chosen; also for a log named at start or
     // dropped onto the window.
     void OpenLog(const QString& path);

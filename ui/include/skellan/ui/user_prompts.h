@@ -16,6 +16,9 @@ class UserPrompts {
     // The full path of the chosen log, or an empty string when the user cancels.
     virtual QString ChooseLog(QWidget* parent) = 0;
     virtual void ShowError(QWidget* parent, const QString& message) = 0;
+    // Where to write the table of samples, starting from `suggested`; empty when the user
+    // cancels.
+    virtual QString ChooseExportFile(QWidget* parent, const QString& suggested);
 };
 
 // The Open dialog and a message box.
