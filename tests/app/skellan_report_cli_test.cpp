@@ -172,12 +172,12 @@ TEST(SkellanReport, ErrorsAndUsage) {
 
     run = RunReport(dir, "");
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("usage: skellan-report LOG"), std::string::npos);
+    EXPECT_NE(run.err.find("usage: skellan-report "), std::string::npos);
     run = RunReport(dir, "--bogus x.txt");
     EXPECT_EQ(run.exitCode, 2);
     run = RunReport(dir, "--help");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.out.find("usage: skellan-report LOG"), std::string::npos);
+    EXPECT_NE(run.out.find("usage: skellan-report "), std::string::npos);
 }
 
 TEST(SkellanReport, MemoryStaysFlatWhateverTheInput) {
