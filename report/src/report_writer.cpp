@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -87,6 +88,22 @@ bool SamePath(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, error) && !error;
 }
 
+// The same file, unchanged since it was decoded; a log being followed may have grown.
+bool StillTheLogThatWasDecoded(const Module1& module, const std::optional<FileStamp>& now) {
+    const std::optional<FileStamp>& decoded = module.CurrentLogStamp;
+    if (!decoded) {
+        return true;  // nothing known to compare with
+    }
+    if (!now) {
+        return false;
+    }
+    if (module.CurrentLogGrows) {
+        return now->device == decoded->device && now->inode == decoded->inode &&
+               now->size >= decoded->size;
+    }
+    return now == decoded;
+}
+
 SaveResult Failed(SaveResult result, FileError error) {
     result.status = SaveResult::Status::Failed;
     result.error = std::move(error);
@@ -147,22 +164,28 @@ SaveResult SaveReport(Module1& module) {
             return Failed(result, *error);
         }
         RegularFile& log = *std::get<std::unique_ptr<RegularFile>>(opened);
-        const std::optional<FileStamp> stamp = log.Stamp();
         const FileError changed{"save the report of", logPath, kLogChanged};
-        if (module.CurrentLogStamp && stamp != module.CurrentLogStamp) {
+        if (!StillTheLogThatWasDecoded(module, log.Stamp())) {
             return Failed(result, changed);
         }
+        // A log being followed is reported as far as it was decoded.
+        SliceSource decodedPart(log, 0,
+                                module.CurrentLogGrows && module.CurrentLogStamp
+                                    ? module.CurrentLogStamp->size
+                                    : UINT64_MAX);
 
         auto created = AtomicFile::Create(result.reportPath, kWriteTheReport);
         if (auto* error = std::get_if<FileError>(&created)) {
             return Failed(result, *error);
         }
         AtomicFile& report = *std::get<std::unique_ptr<AtomicFile>>(created);
-        if (auto error = WriteReport(log, module,
+        const std::optional<FileStamp> before = log.Stamp();
+        if (auto error = WriteReport(decodedPart, module,
                                      [&](std::string_view bytes) { return report.Write(bytes); })) {
             return Failed(result, *error);
         }
-        if (log.Stamp() != stamp) {
+        const std::optional<FileStamp> after = log.Stamp();
+        if (module.CurrentLogGrows ? !StillTheLogThatWasDecoded(module, after) : after != before) {
             return Failed(result, changed);  // it changed while it was read
         }
         if (auto error = report.Commit()) {

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <new>
 
+#include "decode_lines.h"
 #include "skellan/files/regular_file.h"
 #include "skellan/telemetry/calibration.h"
 #include "skellan/telemetry/log_line.h"
 #include "skellan/telemetry/log_reader.h"
+#include "skellan/telemetry/module_snapshot.h"
 #include "skellan/telemetry/number_format.h"
 #include "skellan/telemetry/receive_prefix.h"
 #include "words.h"
@@ -86,11 +88,14 @@ bool LineDecoder::Decode(const LogLine& line) {
     ++module_.CompleteLineCount;
     ++completeLines_;
     const RowVote vote = VoteRow(text);
+    if (recorded_ != nullptr) {
+        recorded_->push_back(DecodedLine{vote.row, time});
+    }
     if (vote.row < 0) {
         return true;
     }
     const unsigned digitFields = ThreeDigitFields(DigitColumns(text)) & vote.groups;
-    if (RowFull(vote.row)) {
+    if (recorded_ == nullptr && RowFull(vote.row)) {
         CountNotStored(vote.row, text, digitFields);
         // A field that is not three digits may still read as a number.
         for (unsigned groups = vote.groups & ~digitFields; groups != 0; groups &= groups - 1) {
@@ -155,42 +160,21 @@ void LineDecoder::StoreLenient(int row, int group, std::string_view text, UtcSec
 void LineDecoder::Store(int row, int group, double raw, UtcSeconds time) {
     const DecodeEntry& entry = DecodeTable[row][group];
     const double result = Convert(entry, raw);
-    if (std::isfinite(result) &&
-        !AddSample(module_, entry.target, result, SampleOrigin{raw, time, logIndex_})) {
+    if (!std::isfinite(result)) {
+        return;
+    }
+    if (!AddSample(module_, entry.target, result, SampleOrigin{raw, time, logIndex_})) {
         ++notStored_;
+    }
+    if (recorded_ != nullptr) {
+        DecodedLine& line = recorded_->back();
+        line.groups[static_cast<std::size_t>(line.groupCount++)] = {entry.target, result};
     }
 }
 
 namespace {
 
 constexpr const char* kReadTheLog = "read the log";
-
-// What a decode leaves behind and a failed decode must put back.
-class ModuleSnapshot {
-  public:
-    explicit ModuleSnapshot(const Module1& module)
-        : channels_(module.Channels),
-          currentLine_(module.CurrentLine),
-          completeLineCount_(module.CompleteLineCount),
-          stamp_(module.CurrentLogStamp),
-          decodedLogs_(module.DecodedLogs.size()) {}
-
-    // Swaps, so that putting back cannot fail for want of memory.
-    void Restore(Module1& module) {
-        std::swap(module.Channels, channels_);
-        std::swap(module.CurrentLine, currentLine_);
-        module.CompleteLineCount = completeLineCount_;
-        module.CurrentLogStamp = stamp_;
-        module.DecodedLogs.resize(decodedLogs_);  // only ever shrinks: no allocation
-    }
-
-  private:
-    std::array<ChannelRecord, kChannelCount> channels_;
-    std::string currentLine_;
-    std::int64_t completeLineCount_;
-    std::optional<FileStamp> stamp_;
-    std::size_t decodedLogs_;
-};
 
 // The file's stamp with the size that was read: a file that grew while it was read
 // matches no version of it that a later Save could find.
@@ -203,6 +187,36 @@ std::optional<FileStamp> StampOfWhatWasRead(const ByteSource& log, std::uint64_t
 }
 
 }  // namespace
+
+LinesDecoded DecodeLines(ByteSource& source, LineDecoder& decoder, std::string& currentLine,
+                         std::size_t bufferSize, bool atStartOfLog, bool endedLinesOnly) {
+    LogReader reader(source, bufferSize, atStartOfLog);
+    LinesDecoded result;
+    LogLine line;
+    LogLine lastLine;
+    bool any = false;
+    while (reader.Next(line)) {
+        if (endedLinesOnly && line.end == '\0') {
+            break;  // still being written
+        }
+        decoder.Decode(line);
+        lastLine = line;
+        any = true;
+        result.through = line.offset + line.length + (line.end != '\0' ? 1 : 0);
+        result.lastEnd = line.end;
+    }
+    result.error = reader.Error();
+    result.bytesRead = reader.bytesRead();
+    if (!result.error && any) {
+        currentLine.clear();
+        ZeroReplacer replacer(lastLine.whole ? IsUtf8(lastLine.bytes) : lastLine.utf8);
+        replacer.Append(currentLine, lastLine.bytes);
+        replacer.Finish(currentLine);
+    } else if (!result.error && atStartOfLog) {
+        currentLine.clear();  // an empty log
+    }
+    return result;
+}
 
 std::string StatusText(const std::string& logPath, std::int64_t completeLines,
                        std::int64_t samplesNotStored) {
@@ -231,23 +245,15 @@ std::optional<FileError> DecodeLogFrom(ByteSource& log, Module1& module, Display
     std::string note;
     std::optional<FileError> error;
     try {
-        LogReader reader(log, bufferSize);
         module.CompleteLineCount = 0;
+        module.CurrentLogGrows = false;
         module.DecodedLogs.push_back(module.CurrentLogPath);
         LineDecoder decoder(module, static_cast<int>(module.DecodedLogs.size()) - 1);
-        LogLine line;
-        LogLine lastLine;
-        while (reader.Next(line)) {
-            decoder.Decode(line);
-            lastLine = line;
-        }
-        error = reader.Error();
+        const LinesDecoded read =
+            DecodeLines(log, decoder, module.CurrentLine, bufferSize, true, false);
+        error = read.error;
         if (!error) {
-            module.CurrentLine.clear();
-            ZeroReplacer replacer(lastLine.whole ? IsUtf8(lastLine.bytes) : lastLine.utf8);
-            replacer.Append(module.CurrentLine, lastLine.bytes);
-            replacer.Finish(module.CurrentLine);
-            module.CurrentLogStamp = StampOfWhatWasRead(log, reader.bytesRead());
+            module.CurrentLogStamp = StampOfWhatWasRead(log, read.bytesRead);
             samplesNotStored = decoder.samplesNotStored();
             note = decoder.MissedTelemetryNote();
         }

@@ -17,10 +17,11 @@ constexpr std::size_t kSmallestBuffer = 16;
 
 }  // namespace
 
-LogReader::LogReader(ByteSource& source, std::size_t bufferSize)
+LogReader::LogReader(ByteSource& source, std::size_t bufferSize, bool atStartOfLog)
     : source_(source),
       buffer_(std::make_unique_for_overwrite<char[]>(std::max(bufferSize, kSmallestBuffer))),
-      capacity_(std::max(bufferSize, kSmallestBuffer)) {}
+      capacity_(std::max(bufferSize, kSmallestBuffer)),
+      atStart_(atStartOfLog) {}
 
 // The first CR or LF at or after `from`, or end_. Every byte of the log passes through
 // here and lines are short, so where SSE2 is there it looks at sixteen bytes at a time; a
@@ -109,15 +110,23 @@ bool LogReader::Next(LogLine& line) {
             const std::size_t lineEnd = FindLineEnd(begin_ + scanned_);
             if (inLongLine_ && (lineEnd < end_ || atEnd_)) {
                 TakeIntoLongLine(begin_, lineEnd);
-                line = LogLine{std::string_view(head_.data(), headSize_), false, longOffset_,
-                               longLength_, longUtf8_.Finish()};
+                line = LogLine{std::string_view(head_.data(), headSize_),
+                               false,
+                               longOffset_,
+                               longLength_,
+                               longUtf8_.Finish(),
+                               lineEnd < end_ ? buffer_[lineEnd] : '\0'};
                 inLongLine_ = false;
                 EndLine(lineEnd);
                 return true;
             }
             if (lineEnd < end_) {
-                line = LogLine{std::string_view(buffer_.get() + begin_, lineEnd - begin_), true,
-                               consumed_ + begin_, lineEnd - begin_};
+                line = LogLine{std::string_view(buffer_.get() + begin_, lineEnd - begin_),
+                               true,
+                               consumed_ + begin_,
+                               lineEnd - begin_,
+                               false,
+                               buffer_[lineEnd]};
                 EndLine(lineEnd);
                 return true;
             }

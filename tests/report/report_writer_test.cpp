@@ -6,6 +6,7 @@
 
 #include "skellan/report/report.h"
 #include "skellan/telemetry/decoder.h"
+#include "skellan/telemetry/log_follower.h"
 #include "test_support.h"
 
 namespace skellan {
@@ -117,6 +118,23 @@ TEST_F(Report, CompleteLinesOfAReceiveLogKeepTheirPrefix) {
     EXPECT_EQ(
         report.substr(kHeader.size(), report.find("\r\n\r\ndecoded telemetry:") - kHeader.size()),
         "RX 435100000 : RTTY (2026-12-12 22:01Z): " + row);
+}
+
+TEST_F(Report, AFollowedLogIsReportedAsFarAsItWasDecoded) {
+    const std::string row = test::TelemetryLine(1, {0, 760, 670, 824, 642, 900, 700, 700, 2, 577});
+    module.CurrentLogPath = dir.File("pass.txt");
+    test::WriteFile(module.CurrentLogPath, row + "\r\n" + row.substr(0, 58));
+    InitChannels(module, display);
+    LogFollower follower(module, display);
+    ASSERT_FALSE(follower.Start());
+    test::WriteFile(module.CurrentLogPath, row + "\r\n" + row + "\r\n");  // grown since
+    const SaveResult saved = SaveReport(module);
+    ASSERT_EQ(saved.status, SaveResult::Status::Written);
+    EXPECT_EQ(test::ReadFile(saved.reportPath).substr(kHeader.size(), row.size() + 7),
+              row + "\r\n\r\ndec");
+
+    std::filesystem::resize_file(module.CurrentLogPath, 10);  // shorter than what was decoded
+    EXPECT_EQ(SaveReport(module).status, SaveResult::Status::Failed);
 }
 
 TEST_F(Report, AfterTwoLogsLinesComeFromTheLastAndValuesFromTheFirst) {

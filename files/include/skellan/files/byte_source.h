@@ -53,4 +53,22 @@ class MemorySource : public ByteSource {
     std::optional<FileError> failure_;
 };
 
+// The bytes of another source from `begin` to `end`, as if they were all there is: for
+// reading what was appended to a file since it was last read.
+class SliceSource : public ByteSource {
+  public:
+    SliceSource(ByteSource& whole, std::uint64_t begin, std::uint64_t end)
+        : whole_(whole), begin_(begin), end_(end < begin ? begin : end) {}
+
+    std::size_t Read(char* into, std::size_t size) override;
+    std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) override;
+    const std::optional<FileError>& Failure() const override { return whole_.Failure(); }
+
+  private:
+    ByteSource& whole_;
+    std::uint64_t begin_;
+    std::uint64_t end_;
+    std::uint64_t position_ = 0;
+};
+
 }  // namespace skellan

@@ -49,6 +49,9 @@ struct Module1 {
     std::int64_t CompleteLineCount = 0;
     // The log as it was when it was decoded, so that Save can tell whether it changed.
     std::optional<FileStamp> CurrentLogStamp;
+    // A log being followed grows: Save then reports the part that was decoded, as long as
+    // the file is still the same one and no shorter.
+    bool CurrentLogGrows = false;
     // Every log decoded in this run, in order, for the origin of each sample.
     std::vector<std::string> DecodedLogs;
 };

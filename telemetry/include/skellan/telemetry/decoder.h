@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "skellan/files/file_error.h"
 #include "skellan/telemetry/calibration.h"
@@ -26,6 +27,19 @@ std::optional<FileError> DecodeLog(Module1& module, DisplaySink& display);
 std::optional<FileError> DecodeLogFrom(ByteSource& log, Module1& module, DisplaySink& display,
                                        std::size_t bufferSize = LogReader::kChunkSize);
 
+// One complete line as it was decoded: its row, when it was received, and the value of
+// every group that matched its entry, whether or not its channel had room for it.
+struct DecodedLine {
+    struct Group {
+        int channel;
+        double value;
+    };
+    int row = -1;
+    UtcSeconds time = kNoTime;
+    std::array<Group, kGroupCount> groups{};
+    int groupCount = 0;
+};
+
 // Decodes lines one at a time into the channel table, each as DecodeLog decodes a line
 // of a log: for lines that arrive one by one.
 class LineDecoder {
@@ -37,8 +51,12 @@ class LineDecoder {
     bool Decode(const LogLine& line);
     bool Decode(std::string_view wholeLine);
 
+    // From now on, every complete line is also appended to `lines`.
+    void RecordLines(std::vector<DecodedLine>* lines) { recorded_ = lines; }
+
     // Groups of complete lines whose channel was already full.
     std::int64_t samplesNotStored() const { return notStored_; }
+    std::int64_t completeLines() const { return completeLines_; }
     // While no line was complete: why, where the lines tell.
     std::string MissedTelemetryNote() const;
 
@@ -59,6 +77,7 @@ class LineDecoder {
     std::int64_t notStored_ = 0;
     std::int64_t completeLines_ = 0;
     MissedTelemetry missed_;
+    std::vector<DecodedLine>* recorded_ = nullptr;
 };
 
 // What the status line says after a decode with at least one complete line.

@@ -21,6 +21,7 @@ struct LogLine {
     std::uint64_t offset = 0;  // of its first byte in the source
     std::uint64_t length = 0;  // of the whole line, in bytes
     bool utf8 = false;         // for a line that is not whole: all of it is valid UTF-8
+    char end = '\0';           // what ended it: '\n', '\r' (a CR LF too), or nothing yet
 };
 
 // How many bytes of a long line are kept: enough for a receive prefix and every column
@@ -35,8 +36,10 @@ class LogReader {
   public:
     static constexpr std::size_t kChunkSize = 1 << 16;
 
-    // `bufferSize` is for tests that make lines cross buffer boundaries.
-    explicit LogReader(ByteSource& source, std::size_t bufferSize = kChunkSize);
+    // `bufferSize` is for tests that make lines cross buffer boundaries. A source that
+    // starts in the middle of a log (`atStartOfLog` false) has no byte-order mark.
+    explicit LogReader(ByteSource& source, std::size_t bufferSize = kChunkSize,
+                       bool atStartOfLog = true);
     LogReader(const LogReader&) = delete;
     LogReader& operator=(const LogReader&) = delete;
 
