@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <sys/wait.h>
+#include "skellan/telemetry/number_format.h"
 #include "test_support.h"
 
 namespace skellan {
@@ -108,8 +109,9 @@ TEST_F(Follower, EndsAsADecodeOfTheFinalFile) {
         ExpectSameSamples(module, DecodedFresh(path));
         EXPECT_EQ(display.status,
                   path + "   (" + std::to_string(module.CompleteLineCount) + " complete lines)");
-        EXPECT_EQ(display.values[6],
-                  DecodedFresh(path).Channels[6].Sample(1) == 0 ? "0.00" : display.values[6]);
+        for (int i = 0; i < kChannelCount; ++i) {
+            EXPECT_EQ(display.values[i], FormatValue(module.Channels[i].Sample(1))) << i;
+        }
         std::filesystem::remove(path);
     }
 }
