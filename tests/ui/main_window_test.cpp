@@ -346,6 +346,42 @@ class MainWindowTest : public QObject {
         QVERIFY(status()->toolTip().isEmpty());
     }
 
+    void followingShowsLinesAsTheyArrive() {
+        const std::string log = dir_->File("live.txt");
+        const std::string frame = test::Frame(FrameValues(0));
+        test::WriteFile(log, frame.substr(0, 130));  // two lines and the start of a third
+        prompts_->answers.append(QString::fromStdString(log));
+        window_->findChild<QAction*>(QStringLiteral("MenuFileFollow"))->trigger();
+        QVERIFY(window_->following());
+        QVERIFY(window_->findChild<QAction*>(QStringLiteral("MenuFileStopFollowing"))->isEnabled());
+        QCOMPARE(status()->text(), QString::fromStdString(log) + "   (2 complete lines)");
+        QVERIFY(option1(6)->isChecked());
+        QCOMPARE(window_->chartView()->rowCount(), 1);  // "11" of row 1
+        window_->InfoCommand();
+
+        test::WriteFile(log, frame);
+        window_->PollFollowedLog();
+        QCOMPARE(status()->text(), QString::fromStdString(log) + "   (6 complete lines)");
+        QCOMPARE(window_->chartView()->rowCount(), 2);  // and "51" of row 5
+        QCOMPARE(window_->infoWindow()->list()->item(6)->text(),
+                 QStringLiteral("Battery Voltage     : 2"));
+        QCOMPARE(text1(6)->text(),
+                 QString::fromStdString(FormatValue(module_->Channels[6].Sample(1))));
+
+        std::filesystem::resize_file(log, 0);  // the teletype program starts a new log
+        test::WriteFile(log, frame.substr(0, 62));
+        window_->PollFollowedLog();
+        QCOMPARE(status()->text(), QString::fromStdString(log) +
+                                       "   (1 complete lines)   (started over: the log was "
+                                       "cut short)");
+        QCOMPARE(module_->Channels[6].Count, 0);
+
+        openFrames(1);  // opening another log ends the following
+        QVERIFY(!window_->following());
+        QVERIFY(
+            !window_->findChild<QAction*>(QStringLiteral("MenuFileStopFollowing"))->isEnabled());
+    }
+
     void infoWindowListsCountsWhenOpened() {
         window_->InfoCommand();
         Form2* info = window_->infoWindow();

@@ -60,14 +60,22 @@ Form2::Form2(const Module1& module, QWidget* parent) : QWidget(parent, Qt::Windo
     list_->setObjectName(QStringLiteral("List1"));
     list_->setFont(MonospaceFont(9));
     list_->setGeometry(TwipsRect(120, 2160, 4215, 2730));
-    for (const ChannelRecord& channel : module.Channels) {
-        list_->addItem(
-            QString::fromStdString(channel.Name + " : " + std::to_string(channel.Count)));
+    for (int i = 0; i < kChannelCount; ++i) {
+        list_->addItem(QString());
     }
+    RefreshCounts(module);
 
     auto* picture = AddLabel(this, "Image1", QString(), TwipsRect(4440, 120, 3000, 4830));
     picture->setPixmap(QPixmap(QStringLiteral(":/skellan/satellite.jpg")));
     picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void Form2::RefreshCounts(const Module1& module) {
+    for (int i = 0; i < kChannelCount; ++i) {
+        const ChannelRecord& channel = module.Channels[i];
+        list_->item(i)->setText(
+            QString::fromStdString(channel.Name + " : " + std::to_string(channel.Count)));
+    }
 }
 
 void Form2::showEvent(QShowEvent* event) {

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "skellan/report/csv_export.h"
 #include "skellan/report/report.h"
@@ -133,6 +134,13 @@ void Form1::BuildMenus() {
     QAction* open = file->addAction(QStringLiteral("Open"));
     open->setObjectName(QStringLiteral("MenuTextFileOpen"));
     connect(open, &QAction::triggered, this, &Form1::OpenCommand);
+    QAction* follow = file->addAction(QStringLiteral("Follow..."));
+    follow->setObjectName(QStringLiteral("MenuFileFollow"));
+    connect(follow, &QAction::triggered, this, &Form1::FollowCommand);
+    stopFollowing_ = file->addAction(QStringLiteral("Stop Following"));
+    stopFollowing_->setObjectName(QStringLiteral("MenuFileStopFollowing"));
+    stopFollowing_->setEnabled(false);
+    connect(stopFollowing_, &QAction::triggered, this, &Form1::StopFollowing);
     QAction* exportSamples = file->addAction(QStringLiteral("Export..."));
     exportSamples->setObjectName(QStringLiteral("MenuFileExport"));
     connect(exportSamples, &QAction::triggered, this, &Form1::ExportCommand);
@@ -216,14 +224,27 @@ void Form1::OpenCommand() {
     OpenLog(prompts_->ChooseLog(this));
 }
 
+Form1::BeforeOpen Form1::RememberBeforeOpen() const {
+    BeforeOpen before{module_.CurrentLogPath, {}};
+    for (int i = 0; i < 4; ++i) {
+        before.values[i] = text1_[i]->text();
+    }
+    return before;
+}
+
+void Form1::PutBack(const BeforeOpen& before) {
+    module_.CurrentLogPath = before.log;
+    for (int i = 0; i < 4; ++i) {
+        text1_[i]->setText(before.values[i]);
+        text1_[i]->setCursorPosition(0);
+    }
+}
+
 void Form1::OpenLog(const QString& path) {
+    StopFollowing();
     // A log that cannot be decoded leaves everything as it was before the Open, the value
     // boxes that InitChannels empties included, so that Save still saves the earlier log.
-    const std::string previousLog = module_.CurrentLogPath;
-    std::array<QString, 4> previousValues;
-    for (int i = 0; i < 4; ++i) {
-        previousValues[i] = text1_[i]->text();
-    }
+    const BeforeOpen before = RememberBeforeOpen();
     // A cancelled Open arrives here as an empty path: it forgets the log all the same.
     module_.CurrentLogPath = QFile::encodeName(path).toStdString();
     InitChannels(module_, *this);
@@ -232,13 +253,87 @@ void Form1::OpenLog(const QString& path) {
     }
     WaitCursor wait;
     if (const auto error = DecodeLog(module_, *this)) {
-        module_.CurrentLogPath = previousLog;
-        for (int i = 0; i < 4; ++i) {
-            text1_[i]->setText(previousValues[i]);
-            text1_[i]->setCursorPosition(0);
-        }
+        PutBack(before);
         ShowError(error->Message());
     }
+}
+
+void Form1::FollowCommand() {
+    const QString path = prompts_->ChooseLog(this);
+    if (!path.isEmpty()) {
+        FollowLog(path);
+    }
+}
+
+void Form1::FollowLog(const QString& path) {
+    StopFollowing();
+    const BeforeOpen before = RememberBeforeOpen();
+    module_.CurrentLogPath = QFile::encodeName(path).toStdString();
+    InitChannels(module_, *this);
+    auto follower = std::make_unique<LogFollower>(module_, *this);
+    std::optional<FileError> error;
+    {
+        WaitCursor wait;
+        error = follower->Start();
+    }
+    if (error) {
+        PutBack(before);
+        ShowError(error->Message());
+        return;
+    }
+    follower_ = std::move(follower);
+    stopFollowing_->setEnabled(true);
+    if (followTimer_ == nullptr) {
+        followTimer_ = new QTimer(this);
+        connect(followTimer_, &QTimer::timeout, this, &Form1::PollFollowedLog);
+    }
+    followTimer_->start(250);
+    ShowLiveProgress();
+}
+
+void Form1::StopFollowing() {
+    if (followTimer_ != nullptr) {
+        followTimer_->stop();
+    }
+    if (follower_) {
+        PollFollowedLog();  // what arrived last is not lost
+    }
+    follower_.reset();
+    if (stopFollowing_ != nullptr) {
+        stopFollowing_->setEnabled(false);
+    }
+}
+
+void Form1::PollFollowedLog() {
+    if (!follower_) {
+        return;
+    }
+    // A log that cannot be read for a moment (while it is being replaced, say) is looked
+    // for again at the next tick; the status line's tooltip tells why nothing arrives.
+    const LogFollower::Progress progress = follower_->Poll();
+    text4_->setToolTip(progress.error ? Local(progress.error->Message()) : QString());
+    if (progress.newLines > 0 || progress.startedOver) {
+        ShowLiveProgress();
+    }
+}
+
+// The chart of the selected channel and the info window's counts follow the samples.
+void Form1::ShowLiveProgress() {
+    if (const int channel = SelectedChannel(); channel >= 0) {
+        ShowChannel(channel);
+    }
+    if (info_) {
+        info_->RefreshCounts(module_);
+    }
+}
+
+int Form1::SelectedChannel() const {
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (option1_[i]->isChecked()) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 void Form1::ExitCommand() {

@@ -17,6 +17,8 @@ class Form2 : public QWidget {
     explicit Form2(const Module1& module, QWidget* parent = nullptr);
 
     QListWidget* list() const { return list_; }
+    // For live decoding: the counts as they are now.
+    void RefreshCounts(const Module1& module);
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -7,6 +7,7 @@
 
 #include "skellan/telemetry/channel_table.h"
 #include "skellan/telemetry/display_sink.h"
+#include "skellan/telemetry/log_follower.h"
 #include "skellan/ui/info_window.h"
 #include "skellan/ui/user_prompts.h"
 
@@ -16,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 namespace skellan::ui {
 
@@ -48,6 +50,14 @@ class Form1 : public QMainWindow, public DisplaySink {
     // What Open does once a file has been chosen; also for a log named at start or
     // dropped onto the window.
     void OpenLog(const QString& path);
+    // Follow... and Stop Following: decode a log that is still being written, then each
+    // line appended to it, until another log is opened or following is stopped.
+    void FollowCommand();
+    void FollowLog(const QString& path);
+    void StopFollowing();
+    bool following() const { return follower_ != nullptr; }
+    // Looks for appended lines now; a timer does it four times a second.
+    void PollFollowedLog();
 
     ChannelChartView* chartView() const { return chart_; }
     Form2* infoWindow() const { return info_; }
@@ -58,6 +68,16 @@ class Form1 : public QMainWindow, public DisplaySink {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    // What a failed Open or Follow puts back.
+    struct BeforeOpen {
+        std::string log;
+        std::array<QString, 4> values;  // the boxes that InitChannels empties
+    };
+    BeforeOpen RememberBeforeOpen() const;
+    void PutBack(const BeforeOpen& before);
+    void ShowLiveProgress();
+    int SelectedChannel() const;
+
     void BuildMenus();
     void BuildChannelPanel(QGroupBox* frame);
     void OnChannelSelected(int channel);
@@ -73,6 +93,9 @@ class Form1 : public QMainWindow, public DisplaySink {
     QPushButton* command1_ = nullptr;
     ChannelChartView* chart_ = nullptr;
     QPointer<Form2> info_;
+    std::unique_ptr<LogFollower> follower_;
+    QTimer* followTimer_ = nullptr;
+    QAction* stopFollowing_ = nullptr;
     bool centred_ = false;
 };
 
