@@ -1,5 +1,8 @@
 // skellan-report: decodes logs and writes the report of the last one, without a window.
+#include <time.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -12,17 +15,23 @@
 #include "skellan/report/report.h"
 #include "skellan/telemetry/channel_table.h"
 #include "skellan/telemetry/decoder.h"
+#include "skellan/telemetry/log_follower.h"
+#include "skellan/telemetry/number_format.h"
+#include "skellan/telemetry/utc_time.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: skellan-report [--csv FILE] LOG [LOG ...]\n"
+    "usage: skellan-report [--csv FILE] [--follow] LOG [LOG ...]\n"
     "\n"
     "Decodes each LOG in turn, as opening it in Skellan would, so that samples\n"
     "accumulate across the logs, then writes the report of the last LOG beside it\n"
     "(pass.txt gives pass.tlm). Prints the status line and the report's path.\n"
     "\n"
-    "  --csv FILE  also write every stored sample of every channel to FILE as CSV\n";
+    "  --csv FILE  also write every stored sample of every channel to FILE as CSV\n"
+    "  --follow    keep reading the last LOG as a teletype program writes it, print\n"
+    "              each telemetry line as it arrives, and write the report when\n"
+    "              stopped with Ctrl-C\n";
 
 // Only the status line is printed, and why a log gave no complete line.
 class ConsoleDisplay : public skellan::NullDisplay {
@@ -46,12 +55,74 @@ bool Print(const std::string& text) {
     return false;
 }
 
+volatile std::sig_atomic_t gStopFollowing = 0;
+
+extern "C" void StopFollowing(int) {
+    gStopFollowing = 1;
+}
+
+// "row 1, 2026-12-12 22:15Z: -Z Axis Sensor 1.57 deg, Battery Voltage 14.51 V, ..."
+std::string Describe(const skellan::DecodedLine& line, const skellan::Module1& module) {
+    std::string text = line.row < 0 ? std::string("no row") : "row " + std::to_string(line.row);
+    if (line.time != skellan::kNoTime) {
+        text += ", " + skellan::FormatUtc(line.time);
+    }
+    text += ':';
+    for (int g = 0; g < line.groupCount; ++g) {
+        const skellan::ChannelRecord& channel = module.Channels[line.groups[g].channel];
+        const std::string name = channel.Name.substr(0, channel.Name.find_last_not_of(' ') + 1);
+        text += (g == 0 ? " " : ", ") + name + " " + skellan::FormatValue(line.groups[g].value) +
+                " " + channel.Unit;
+    }
+    return text + "\n";
+}
+
+// Follows the log until SIGINT or SIGTERM, printing each telemetry line as it comes.
+bool Follow(skellan::Module1& module, skellan::DisplaySink& display) {
+    skellan::LogFollower follower(module, display);
+    if (const auto error = follower.Start()) {
+        std::cerr << "skellan-report: " << error->Message() << "\n";
+        return false;
+    }
+    std::signal(SIGINT, StopFollowing);
+    std::signal(SIGTERM, StopFollowing);
+    std::string lastError;
+    for (;;) {
+        std::string lines;
+        for (const skellan::DecodedLine& line : follower.decodedLines()) {
+            lines += Describe(line, module);
+        }
+        if (!lines.empty() && !Print(lines)) {
+            return false;
+        }
+        if (gStopFollowing) {
+            break;
+        }
+        const timespec pause{0, 250'000'000};
+        nanosleep(&pause, nullptr);  // a signal ends it early
+        const skellan::LogFollower::Progress progress = follower.Poll();
+        if (progress.startedOver) {
+            std::cerr << "skellan-report: " << module.CurrentLogPath
+                      << ": the log was cut short or replaced; reading it again from its start\n";
+        }
+        const std::string error = progress.error ? progress.error->Message() : std::string();
+        if (error != lastError && !error.empty()) {
+            std::cerr << "skellan-report: " << error << "\n";
+        }
+        lastError = error;
+    }
+    follower.Poll();  // what arrived last is not lost
+    skellan::RemoveUncommittedFilesOnInterrupt();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     skellan::RemoveUncommittedFilesOnInterrupt();
     std::vector<std::string> logs;
     std::string csvPath;
+    bool follow = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -64,6 +135,10 @@ int main(int argc, char** argv) {
                 return 2;
             }
             csvPath = argv[++i];
+            continue;
+        }
+        if (argument == "--follow") {
+            follow = true;
             continue;
         }
         if (argument == "--") {
@@ -86,6 +161,12 @@ int main(int argc, char** argv) {
     for (const std::string& log : logs) {
         module.CurrentLogPath = log;
         skellan::InitChannels(module, display);
+        if (follow && &log == &logs.back()) {
+            if (!Follow(module, display)) {
+                return 1;
+            }
+            break;
+        }
         if (const auto error = skellan::DecodeLog(module, display)) {
             std::cerr << "skellan-report: " << error->Message() << "\n";
             return 1;

@@ -54,7 +54,8 @@ std::string Quoted(const std::string& path) {
 // skellan-report started directly, so that the test can signal it and read its peak memory.
 class Process {
   public:
-    explicit Process(const std::vector<std::string>& arguments) {
+    explicit Process(const std::vector<std::string>& arguments,
+                     const std::string& output = "/dev/null") {
         std::vector<char*> argv{const_cast<char*>(SKELLAN_REPORT_BINARY)};
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -62,7 +63,8 @@ class Process {
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         EXPECT_EQ(
             posix_spawn(&pid_, SKELLAN_REPORT_BINARY, &actions, nullptr, argv.data(), environ), 0);
@@ -178,6 +180,43 @@ TEST(SkellanReport, ErrorsAndUsage) {
     run = RunReport(dir, "--help");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("usage: skellan-report "), std::string::npos);
+}
+
+TEST(SkellanReport, FollowsALogUntilInterrupted) {
+    TempDir dir;
+    const std::string log = dir.File("live.txt");
+    const std::string first = TelemetryLine(1, {0, 760, 0, 0, 0, 0, 0, 0, 0, 0});
+    const std::string second = TelemetryLine(5, {0, 761, 0, 0, 0, 0, 0, 0, 0, 0});
+    WriteFile(log, first + "\r\n" + second.substr(0, 20));
+    Process run({"--follow", log}, dir.File("out.txt"));
+    const auto printedLines = [&] {
+        const std::string out = ReadFile(dir.File("out.txt"));
+        return std::count(out.begin(), out.end(), '\n');
+    };
+    while (printedLines() < 1 && run.Running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FILE* file = std::fopen(log.c_str(), "ab");
+    std::fputs((second.substr(20) + "\r\n").c_str(), file);
+    std::fclose(file);
+    while (printedLines() < 2 && run.Running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.Signal(SIGINT);
+    const int status = run.Wait().first;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string out = ReadFile(dir.File("out.txt"));
+    EXPECT_EQ(out.substr(0, out.find('\n')),
+              "row 1: -Z Axis Sensor 1.57 deg, Battery Voltage 14.00 V, 1/2 Batt Voltage 0.00 V, "
+              "28 Reg Voltage 0.00 V, 10 Reg Voltage 0.00 V, 9 Reg Voltage 0.00 V, Ch. Reg #1 "
+              "Voltage 0.00 V, Ch. Reg #2 Voltage 0.00 V, ZERO REF 0.00 V, Pw Out 2304 Beacon "
+              "0.00 mW");
+    EXPECT_NE(out.find("\nrow 5: -Z Axis Sensor 1.57 deg, Battery Voltage 14.01 V"),
+              std::string::npos);
+    EXPECT_NE(out.find("\n" + log + "   (2 complete lines)\n" + dir.File("live.tlm") + "\n"),
+              std::string::npos);
+    EXPECT_NE(ReadFile(dir.File("live.tlm")).find(second + "\r\n"), std::string::npos);
 }
 
 TEST(SkellanReport, MemoryStaysFlatWhateverTheInput) {
