@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "skellan/version.h"
 #include "test_support.h"
 
 namespace {
@@ -92,6 +93,9 @@ TEST(SkellanReport, ErrorsAndUsage) {
     run = RunReport(dir, "--help");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("usage: skellan-report LOG"), std::string::npos);
+    run = RunReport(dir, "--version");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "skellan-report " SKELLAN_VERSION "\n");
 }
 
 }  // namespace
