@@ -1,34 +1,112 @@
 // skellan: the desktop program. `skellan [LOG]` opens LOG at start as if it had been
-// chosen in the Open dialog.
+// chosen in the Open dialog. `skellan --screenshot FILE [LOG]` writes a picture of the
+// window instead of showing it, with no display needed.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QStyleFactory>
 #include <QTimer>
+#include <initializer_list>
+#include <iostream>
+#include <memory>
+#include <string_view>
 
 #include "skellan/files/atomic_file.h"
 #include "skellan/telemetry/channel_table.h"
 #include "skellan/ui/main_window.h"
+#include "skellan/ui/user_prompts.h"
+#include "skellan/version.h"
+
+namespace {
+
+// Whether an argument before any "--" is one of the options, alone or as "--option=value".
+bool HasOption(int argc, char** argv, std::initializer_list<std::string_view> options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--") {
+            return false;
+        }
+        for (const std::string_view option : options) {
+            if (argument == option ||
+                (argument.starts_with(option) && argument[option.size()] == '=')) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Where nobody sees the window, errors go to stderr instead of a dialog waiting for a click.
+class ConsolePrompts : public skellan::ui::UserPrompts {
+  public:
+    QString ChooseLog(QWidget*) override { return {}; }
+    void ShowError(QWidget*, const QString& message) override {
+        std::cerr << "skellan: " << message.toLocal8Bit().constData() << "\n";
+        failed = true;
+    }
+
+    bool failed = false;
+};
+
+int WritePicture(const QString& file, const QStringList& logs) {
+    skellan::Module1 module;
+    auto prompts = std::make_unique<ConsolePrompts>();
+    const ConsolePrompts& console = *prompts;
+    skellan::ui::Form1 window(module, std::move(prompts));
+    window.show();
+    if (!logs.isEmpty()) {
+        window.OpenLog(QFileInfo(logs.constFirst()).absoluteFilePath());
+    }
+    QCoreApplication::processEvents();
+    if (!window.grab().save(file, "PNG")) {
+        std::cerr << "skellan: cannot write the picture " << file.toLocal8Bit().constData() << "\n";
+        return 1;
+    }
+    return console.failed ? 1 : 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     skellan::RemoveUncommittedFilesOnInterrupt();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Skellan"));
-    QApplication::setApplicationVersion(QStringLiteral("1.2"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QCoreApplication::setApplicationName(QStringLiteral("Skellan"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SKELLAN_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Shows satellite telemetry from a teletype log."));
     parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Write a PNG picture of the window, with LOG opened, to FILE and quit. "
+                       "Needs no display."),
+        QStringLiteral("FILE"));
+    parser.addOption(screenshot);
     parser.addPositionalArgument(QStringLiteral("log"), QStringLiteral("A log to open at start."),
                                  QStringLiteral("[LOG]"));
+
+    // Answered before any window system is reached, so that they work without a display.
+    if (HasOption(argc, argv, {"-h", "-?", "--help", "--help-all", "-v", "--version"})) {
+        QCoreApplication app(argc, argv);
+        parser.process(app);  // prints and exits
+        return 0;
+    }
+    if (HasOption(argc, argv, {"--screenshot"})) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     parser.process(app);
+    const QStringList logs = parser.positionalArguments();
+    if (parser.isSet(screenshot)) {
+        return WritePicture(parser.value(screenshot), logs);
+    }
 
     skellan::Module1 module;
     skellan::ui::Form1 window(module);
     window.show();
-    const QStringList logs = parser.positionalArguments();
     if (!logs.isEmpty()) {
         // The Open dialog gives full paths, and so does the command line.
         const QString log = QFileInfo(logs.constFirst()).absoluteFilePath();

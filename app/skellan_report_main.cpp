@@ -18,11 +18,13 @@
 #include "skellan/telemetry/log_follower.h"
 #include "skellan/telemetry/number_format.h"
 #include "skellan/telemetry/utc_time.h"
+#include "skellan/version.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "usage: skellan-report [--csv FILE] [--follow] LOG [LOG ...]\n"
+    "       skellan-report --help | --version\n"
     "\n"
     "Decodes each LOG in turn, as opening it in Skellan would, so that samples\n"
     "accumulate across the logs, then writes the report of the last LOG beside it\n"
@@ -127,6 +129,10 @@ int main(int argc, char** argv) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             std::cout << kUsage;
+            return 0;
+        }
+        if (argument == "--version") {
+            std::cout << "skellan-report " SKELLAN_VERSION "\n";
             return 0;
         }
         if (argument == "--csv") {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "skellan/version.h"
 #include "test_support.h"
 
 namespace {
@@ -180,6 +181,9 @@ TEST(SkellanReport, ErrorsAndUsage) {
     run = RunReport(dir, "--help");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("usage: skellan-report "), std::string::npos);
+    run = RunReport(dir, "--version");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "skellan-report " SKELLAN_VERSION "\n");
 }
 
 TEST(SkellanReport, FollowsALogUntilInterrupted) {

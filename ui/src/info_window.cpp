@@ -5,6 +5,7 @@
 #include <QListWidget>
 
 #include "skellan/ui/look.h"
+#include "skellan/version.h"
 
 namespace skellan::ui {
 namespace {
@@ -35,7 +36,7 @@ Form2::Form2(const Module1& module, QWidget* parent) : QWidget(parent, Qt::Windo
 
     AddLabel(this, "Label1", QStringLiteral("Skellan"), TwipsRect(120, 240, 4335, 255))
         ->setFont(SansFont(12, true));
-    AddLabel(this, "Label2", QStringLiteral("Version 1.2    (March 10, 2009)"),
+    AddLabel(this, "Label2", QStringLiteral("Version " SKELLAN_VERSION "    (March 10, 2009)"),
              TwipsRect(480, 600, 3495, 375))
         ->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
