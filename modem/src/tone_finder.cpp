@@ -22,7 +22,7 @@ constexpr double kLeastToneShare = 0.15;
 
 }  // namespace
 
-ToneFinder::ToneFinder(double sampleRate, double shift) : sampleRate_(sampleRate) {
+ToneFinder::ToneFinder(double sampleRate, double shift) {
     size_ = static_cast<int>(std::bit_ceil(static_cast<unsigned>(sampleRate / 4)));
     hop_ = size_ / 2;
     binHz_ = sampleRate / size_;

@@ -35,7 +35,6 @@ class ToneFinder {
     double ToneEnergy(double bin) const;
     double Centroid(double bin) const;
 
-    double sampleRate_;
     int size_;
     int hop_;
     double binHz_;
