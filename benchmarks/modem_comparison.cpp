@@ -166,6 +166,13 @@ Score Compare(const test::PassText& pass, const std::string& decoded) {
             std::fprintf(stderr, "wrong %s\n truth %s\n", head.c_str(), truth.c_str());
         }
     }
+    if (getenv("SHOW_MISSING")) {
+        for (std::size_t k = 0; k < used.size(); ++k) {
+            if (!used[k]) {
+                std::fprintf(stderr, "missing line %zu: %s\n", k, pass.telemetryLines[k].c_str());
+            }
+        }
+    }
     return score;
 }
 
@@ -233,6 +240,12 @@ int main(int argc, char** argv) {
                 test::WriteAudio(wav, samples, s.sampleRate, test::AudioFormat::kWavFloat);
                 const recording::RecordingDecode decode = recording::DecodeRecording(wav);
                 ours.Add(Compare(pass, decode.result ? decode.result->text : std::string()));
+                if (getenv("DUMP")) {
+                    std::FILE* f = std::fopen(
+                        (std::string(getenv("DUMP")) + std::to_string(p) + ".txt").c_str(), "wb");
+                    std::fputs(decode.result ? decode.result->text.c_str() : "", f);
+                    std::fclose(f);
+                }
                 if (options.peer) {
                     peer.Add(Compare(pass, RunPeer(wav, s)));
                 }

@@ -15,6 +15,9 @@ constexpr double kNoiseSeconds = 0.5;
 constexpr double kAmplitudeBits = 25;
 constexpr double kBitsPerCharacter = 7.5;
 constexpr double kStopBits = 1.5;
+constexpr int kTrackingBins = 4;  // a quarter bit either way between looks
+constexpr double kTakeoverRatio = 1.3;
+constexpr int kTakeoverEvaluations = 12;      // six characters
 constexpr double kLeastCharacterPower = 2.5;  // mean strongest tone power over noise
 constexpr double kIdleStartLlr = 6.0;         // a start bit this sure to be mark is none
 
@@ -176,6 +179,30 @@ void CharacterClock::Evaluate() {
         score[static_cast<std::size_t>(shift)] = s;
         if (std::abs(s) > std::abs(score[static_cast<std::size_t>(bestShift)])) {
             bestShift = shift;
+        }
+    }
+    // Once locked, the phase moves only a little at a time: a peak elsewhere (text with a
+    // regular bit pattern can make one) must stay clearly higher for a while to take over.
+    if (evaluated_) {
+        const double sign = markAbove_ ? 1.0 : -1.0;
+        const int current = static_cast<int>(std::lround(phase_ / period_ * kPhaseBins));
+        int nearShift = current;
+        for (int d = -kTrackingBins; d <= kTrackingBins; ++d) {
+            const int shift = (current + d + 2 * kPhaseBins) % kPhaseBins;
+            if (sign * score[static_cast<std::size_t>(shift)] >
+                sign * score[static_cast<std::size_t>(nearShift % kPhaseBins)]) {
+                nearShift = shift;
+            }
+        }
+        nearShift %= kPhaseBins;
+        const double nearPeak = sign * score[static_cast<std::size_t>(nearShift)];
+        const bool challenged =
+            std::abs(score[static_cast<std::size_t>(bestShift)]) > kTakeoverRatio * nearPeak;
+        challenges_ = challenged ? challenges_ + 1 : 0;
+        if (challenges_ < kTakeoverEvaluations) {
+            bestShift = nearShift;
+        } else {
+            challenges_ = 0;
         }
     }
     const double best = score[static_cast<std::size_t>(bestShift)];

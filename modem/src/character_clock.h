@@ -61,6 +61,7 @@ class CharacterClock {
     double quality_ = 0;
     bool markAbove_ = true;
     bool evaluated_ = false;
+    int challenges_ = 0;          // looks in a row where a peak elsewhere was clearly higher
     std::optional<double> next_;  // start of the next character to read
 };
 
