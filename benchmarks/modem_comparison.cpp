@@ -4,11 +4,13 @@
 //
 //   modem_comparison [--minutes M] [--passes N] [--rate HZ] [--snr A,B,...]
 //                    [--drift A,B,...] [--steps N] [--fade DEPTH] [--baud B] [--no-peer]
+//                    [--show]
 //
 // Each pass is M minutes (10) of telemetry frames with chatter, FSK at 850 Hz shift, the
 // tones drifting linearly by the drift over ten minutes (or in N steps), white noise at the
 // SNR in 3 kHz, written as a float WAV at the rate (8000). minimodem is given the exact rate
-// and the tones at the middle of the drift; Skellan finds them itself.
+// and the tones at the middle of the drift; Skellan finds them itself. --show prints, on
+// stderr, Skellan's wrong lines and the sent lines it did not give exactly.
 
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +40,7 @@ struct Options {
     double fade = 0;
     double baud = 45.45;
     bool peer = true;
+    bool show = false;
 };
 
 std::vector<double> ParseList(const std::string& text) {
@@ -73,6 +76,8 @@ Options Parse(int argc, char** argv) {
             options.baud = std::atof(next().c_str());
         } else if (arg == "--no-peer") {
             options.peer = false;
+        } else if (arg == "--show") {
+            options.show = true;
         } else {
             std::fprintf(stderr, "unknown option %s\n", arg.c_str());
             std::exit(2);
@@ -122,7 +127,7 @@ struct Score {
 // A decoded line is exact when its first sixty columns are a sent line (each sent line
 // counted once); it is wrong when the log reader would take it as a complete line and one
 // of its digits differs from the sent line it is closest to.
-Score Compare(const test::PassText& pass, const std::string& decoded) {
+Score Compare(const test::PassText& pass, const std::string& decoded, bool showLines) {
     Score score;
     const std::string sent = WithoutCarriageReturns(pass.text);
     const std::string received = WithoutCarriageReturns(decoded);
@@ -162,11 +167,11 @@ Score Compare(const test::PassText& pass, const std::string& decoded) {
             wrongDigit |= head[c] >= '0' && head[c] <= '9' && head[c] != truth[c];
         }
         score.wrong += wrongDigit;
-        if (wrongDigit && getenv("SHOW_WRONG")) {
+        if (wrongDigit && showLines) {
             std::fprintf(stderr, "wrong %s\n truth %s\n", head.c_str(), truth.c_str());
         }
     }
-    if (getenv("SHOW_MISSING")) {
+    if (showLines) {
         for (std::size_t k = 0; k < used.size(); ++k) {
             if (!used[k]) {
                 std::fprintf(stderr, "missing line %zu: %s\n", k, pass.telemetryLines[k].c_str());
@@ -239,15 +244,10 @@ int main(int argc, char** argv) {
                 const std::string wav = (folder / "pass.wav").string();
                 test::WriteAudio(wav, samples, s.sampleRate, test::AudioFormat::kWavFloat);
                 const recording::RecordingDecode decode = recording::DecodeRecording(wav);
-                ours.Add(Compare(pass, decode.result ? decode.result->text : std::string()));
-                if (getenv("DUMP")) {
-                    std::FILE* f = std::fopen(
-                        (std::string(getenv("DUMP")) + std::to_string(p) + ".txt").c_str(), "wb");
-                    std::fputs(decode.result ? decode.result->text.c_str() : "", f);
-                    std::fclose(f);
-                }
+                ours.Add(Compare(pass, decode.result ? decode.result->text : std::string(),
+                                 options.show));
                 if (options.peer) {
-                    peer.Add(Compare(pass, RunPeer(wav, s)));
+                    peer.Add(Compare(pass, RunPeer(wav, s), false));
                 }
             }
             std::printf("drift %4g Hz  SNR %+5.1f dB\n", drift, snr);

@@ -10,7 +10,7 @@ namespace skellan::modem {
 namespace {
 
 constexpr int kPhaseBins = 128;
-constexpr double kPatternSeconds = 3.0;
+constexpr double kPatternSeconds = 6.0;
 constexpr double kNoiseSeconds = 0.5;
 constexpr double kAmplitudeBits = 25;
 constexpr double kBitsPerCharacter = 7.5;
