@@ -212,7 +212,8 @@ void CharacterClock::Evaluate() {
     const double after = sign * score[static_cast<std::size_t>((bestShift + 1) % kPhaseBins)];
     const double peak = sign * best;
     const double curvature = before - 2 * peak + after;
-    const double refine = curvature < 0 ? 0.5 * (before - after) / curvature : 0.0;
+    const double refine =
+        curvature < 0 ? std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5) : 0.0;
     phase_ = std::fmod((bestShift + refine + kPhaseBins) * period_ / kPhaseBins, period_);
     markAbove_ = best >= 0;
     // The template's least-squares weight: near 1 for a clean signal at the right rate, small
