@@ -17,9 +17,26 @@ constexpr double kBitsPerCharacter = 7.5;
 constexpr double kStopBits = 1.5;
 constexpr int kTrackingBins = 4;  // a quarter bit either way between looks
 constexpr double kTakeoverRatio = 1.3;
-constexpr int kTakeoverEvaluations = 12;      // six characters
+constexpr int kTakeoverEvaluations = 12;  // six characters
+constexpr double kModelFailure = 1e-6;
 constexpr double kLeastCharacterPower = 2.5;  // mean strongest tone power over noise
 constexpr double kIdleStartLlr = 6.0;         // a start bit this sure to be mark is none
+
+// Log-likelihood ratio of mark over space for one bit from the magnitudes of the two tone
+// filters: a tone of squared magnitude amplitude2 in one of them, complex noise of the given
+// power in both (Rician against Rayleigh). Now and then the model fails, the tones being
+// elsewhere for a moment (a retune) or gone: with that allowed for, a bit where neither tone
+// is there says little, where the plain ratio would be sure of whichever noise was larger.
+double BitLlr(double mark, double space, double amplitude2, double noise) {
+    const double scale = 2 * std::sqrt(amplitude2) / noise;
+    const double offset = amplitude2 / noise;
+    const auto evidence = [&](double magnitude) {
+        const double signal = std::log1p(-kModelFailure) + LogBesselI0(scale * magnitude) - offset;
+        const double none = std::log(kModelFailure);
+        return std::max(signal, none) + std::log1p(std::exp(-std::abs(signal - none)));
+    };
+    return evidence(mark) - evidence(space);
+}
 
 // Overlap of [a, b) with [c, d).
 double Overlap(double a, double b, double c, double d) {
@@ -100,7 +117,8 @@ std::optional<CharacterSlot> CharacterClock::Process(std::int64_t index, const T
     if (index < lastBitEnd(*next_)) {
         return std::nullopt;
     }
-    CharacterSlot slot = Read(*next_);
+    CharacterSlot slot = Read(
+        *next_, [this](std::int64_t i) -> const ToneSample& { return At(i); }, amplitude2_);
     // On to the next character, drawn to where the averaged pattern now puts it.
     double start = *next_ + period_;
     double drift = std::fmod(phase_ - std::fmod(start, period_), period_);
@@ -113,12 +131,28 @@ std::optional<CharacterSlot> CharacterClock::Process(std::int64_t index, const T
     return slot;
 }
 
-CharacterSlot CharacterClock::Read(double start) {
+CharacterSlot CharacterClock::ReadAgain(std::int64_t start, const std::vector<ToneSample>& samples,
+                                        std::int64_t first) const {
+    static const ToneSample kNone;
+    double amplitude2 = amplitude2_;
+    return Read(
+        static_cast<double>(start),
+        [&](std::int64_t index) -> const ToneSample& {
+            const std::int64_t at = index - first;
+            return at >= 0 && at < static_cast<std::int64_t>(samples.size())
+                       ? samples[static_cast<std::size_t>(at)]
+                       : kNone;
+        },
+        amplitude2);
+}
+
+template <typename Lookup>
+CharacterSlot CharacterClock::Read(double start, const Lookup& at, double& amplitude2) const {
     CharacterSlot slot;
     slot.start = static_cast<std::int64_t>(std::lround(start));
     const double noise = std::max(noise_, 1e-30);
     const auto bit = [&](int k) -> const ToneSample& {
-        return At(static_cast<std::int64_t>(std::lround(start + (k + 1) * bitLength_)));
+        return at(static_cast<std::int64_t>(std::lround(start + (k + 1) * bitLength_)));
     };
     const auto markOf = [&](const ToneSample& s) { return markAbove_ ? s.upper : s.lower; };
     const auto spaceOf = [&](const ToneSample& s) { return markAbove_ ? s.lower : s.upper; };
@@ -131,15 +165,13 @@ CharacterSlot CharacterClock::Read(double start) {
         const double strong = std::max(mark, space);
         power += strong * strong / noise / 5;
         const double signal = std::max(strong * strong - noise, 0.0);
-        amplitude2_ += (amplitude2_ == 0 ? 1.0 : 1.0 / kAmplitudeBits) * (signal - amplitude2_);
-        const double scale = 2 * std::sqrt(amplitude2_) / noise;
-        llr[static_cast<std::size_t>(k)] = LogBesselI0(scale * mark) - LogBesselI0(scale * space);
+        amplitude2 += (amplitude2 == 0 ? 1.0 : 1.0 / kAmplitudeBits) * (signal - amplitude2);
+        llr[static_cast<std::size_t>(k)] = BitLlr(mark, space, amplitude2, noise);
     }
     // No character: the tones are gone (the strongest of each bit is as noise alone would
     // give), or the line idles in mark with no start bit.
-    const double scale = 2 * std::sqrt(amplitude2_) / noise;
-    const double startLlr =
-        LogBesselI0(scale * markOf(bit(0))) - LogBesselI0(scale * spaceOf(bit(0)));
+    const double startLlr = BitLlr(markOf(bit(0)), spaceOf(bit(0)), amplitude2, noise);
+    slot.power = static_cast<float>(power);
     if (power < kLeastCharacterPower || startLlr > kIdleStartLlr) {
         slot.blank = true;
         return slot;

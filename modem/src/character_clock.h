@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct CharacterSlot {
     std::array<float, kBaudotCodes> logLikelihood{};
     int code = 0;          // the blank code where no character was sent
     float confidence = 0;  // posterior of the likeliest code
+    float power = 0;       // strongest tone over noise, mean of the data bits
     bool blank = false;    // no character was sent: every code is as likely
 };
 
@@ -39,9 +41,15 @@ class CharacterClock {
     bool markAbove() const { return markAbove_; }
     double bitSnr() const;  // signal to noise power of one bit's tone filter
 
+    // Reads the character starting at `start` again from other tone samples (the same
+    // signal tuned elsewhere), given as samples[index - first].
+    CharacterSlot ReadAgain(std::int64_t start, const std::vector<ToneSample>& samples,
+                            std::int64_t first) const;
+
   private:
     void Evaluate();
-    CharacterSlot Read(double start);
+    template <typename Lookup>
+    CharacterSlot Read(double start, const Lookup& at, double& amplitude2) const;
     const ToneSample& At(std::int64_t index) const;
 
     double baud_;

@@ -20,6 +20,9 @@ class LineDecider {
   public:
     void Add(const CharacterSlot& slot);
     void Finish();
+    // Characters not yet part of a line that came out, oldest first; one may be replaced by a
+    // better reading of the same time.
+    std::deque<CharacterSlot>& pending() { return slots_; }
 
     std::vector<DecodedLine>& lines() { return lines_; }
     std::vector<DecodedCharacter>& characters() { return characters_; }

@@ -24,6 +24,9 @@ constexpr double kSettleSeconds = 2.0;   // a found pair is watched this long be
 constexpr double kHistorySeconds = 8.0;  // read again once the pair is known
 constexpr std::size_t kChunk = 512;
 constexpr double kRateSwitchRatio = 1.5;
+constexpr double kStepHz = 15;
+constexpr double kReadAgainSeconds = 3.0;
+constexpr double kReadAgainGain = 1.5;
 
 int FrontFactor(double sampleRate) {
     return std::max(1, static_cast<int>(sampleRate / kLowestWorkingRate));
@@ -91,6 +94,43 @@ struct RttyReceiver::Impl {
         }
         demodulator.Tune(finder.centre());
         Demodulate(chunk, true);
+        // A step, not the slow drift of Doppler.
+        if (std::abs(finder.centre() - centre) > kStepHz) {
+            ReadAgainAfterMove();
+        }
+        centre = finder.centre();
+    }
+
+    // The tones moved some time before the pair finder could be sure of it: the characters
+    // since then were read at the old tones. Those not yet in a line that came out are read
+    // again at the new ones, and taken where the tones are clearly stronger there.
+    void ReadAgainAfterMove() {
+        const auto count =
+            std::min(history.size(), static_cast<std::size_t>(kReadAgainSeconds * workingRate));
+        const std::vector<float> kept(history.end() - static_cast<std::ptrdiff_t>(count),
+                                      history.end());
+        ToneDemodulator again = demodulator;
+        again.Restart(index - static_cast<std::int64_t>(count));
+        again.Tune(finder.centre());
+        const std::int64_t first = again.outputIndex();
+        tones.clear();
+        again.Process(kept, tones);
+        const CharacterClock& clock = clocks[static_cast<std::size_t>(active)];
+        std::vector<ToneSample> samples(tones.size());
+        for (std::size_t i = 0; i < tones.size(); ++i) {
+            samples[i] = tones[i][static_cast<std::size_t>(active)];
+        }
+        // Filters need a while to fill before their output counts.
+        const std::int64_t settled = first + again.settlingSamples();
+        for (CharacterSlot& slot : decider.pending()) {
+            if (slot.start < settled) {
+                continue;
+            }
+            const CharacterSlot better = clock.ReadAgain(slot.start, samples, first);
+            if (!better.blank && better.power > kReadAgainGain * slot.power) {
+                slot = better;
+            }
+        }
     }
 
     // The pair is known now: learn the character phase from what is kept, then read it.
@@ -106,6 +146,7 @@ struct RttyReceiver::Impl {
             clock.Restart();
         }
         reading = true;
+        centre = finder.centre();
         Demodulate(kept, true);
     }
 
@@ -145,6 +186,7 @@ struct RttyReceiver::Impl {
     std::optional<std::int64_t> foundAt;
     bool reading = false;
     int active = 0;
+    double centre = 0;
 };
 
 RttyReceiver::RttyReceiver(double sampleRate) : impl_(std::make_unique<Impl>(sampleRate)) {}

@@ -36,6 +36,11 @@ ToneDemodulator::ToneDemodulator(double sampleRate, int factor, std::array<int, 
     Restart(0);
 }
 
+std::int64_t ToneDemodulator::settlingSamples() const {
+    return static_cast<std::int64_t>(taps_.size()) / factor_ + 1 +
+           *std::max_element(bitLengths_.begin(), bitLengths_.end());
+}
+
 void ToneDemodulator::Tune(double centre) {
     mixerStep_ = kTwoPi * centre / sampleRate_;
 }

@@ -27,6 +27,8 @@ class ToneDemodulator {
                     double shift);
 
     double outputRate() const { return outputRate_; }
+    // Output samples after a restart before the filters have seen only new input.
+    std::int64_t settlingSamples() const;
     void Tune(double centre);
     // Clears every filter; the next input is input sample number `index`.
     void Restart(std::int64_t index);

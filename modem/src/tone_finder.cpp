@@ -100,8 +100,7 @@ void ToneFinder::Analyse() {
     const int from = std::max(minBin_, static_cast<int>(lowerBin) - reach);
     const int to = std::min(maxBin_, static_cast<int>(lowerBin) + reach + 1);
     Pair near = from <= to ? BestPair(from, to) : Pair{};
-    if (best.score > kTakeoverRatio * near.score &&
-        std::abs(best.lowerBin - lowerBin) > reach) {
+    if (best.score > kTakeoverRatio * near.score && std::abs(best.lowerBin - lowerBin) > reach) {
         challengerHops_ =
             std::abs(best.lowerBin - challengerBin_) <= reach ? challengerHops_ + 1 : 1;
         challengerBin_ = best.lowerBin;
