@@ -85,10 +85,6 @@ const ToneSample& CharacterClock::At(std::int64_t index) const {
     return history_[static_cast<std::size_t>(index % static_cast<std::int64_t>(history_.size()))];
 }
 
-double CharacterClock::bitSnr() const {
-    return noise_ > 0 ? amplitude2_ / noise_ : 0;
-}
-
 std::optional<CharacterSlot> CharacterClock::Process(std::int64_t index, const ToneSample& sample,
                                                      bool read) {
     history_[static_cast<std::size_t>(index % static_cast<std::int64_t>(history_.size()))] = sample;

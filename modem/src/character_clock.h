@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -39,7 +38,6 @@ class CharacterClock {
     double baud() const { return baud_; }
     double quality() const { return quality_; }  // 0..1, how well the pattern fits
     bool markAbove() const { return markAbove_; }
-    double bitSnr() const;  // signal to noise power of one bit's tone filter
 
     // Reads the character starting at `start` again from other tone samples (the same
     // signal tuned elsewhere), given as samples[index - first].

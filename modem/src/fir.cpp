@@ -1,10 +1,17 @@
 #include "fir.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 namespace skellan::modem {
+namespace {
+
+constexpr std::size_t kLanes = 8;
+
+}  // namespace
 
 std::vector<float> LowPassTaps(double cutoff, int count) {
     count |= 1;
@@ -28,8 +35,11 @@ std::vector<float> LowPassTaps(double cutoff, int count) {
 }
 
 RealDecimator::RealDecimator(int factor, std::vector<float> taps)
-    : factor_(factor), taps_(std::move(taps)), history_(taps_.size() - 1, 0.0f) {
+    : factor_(factor), taps_(std::move(taps)) {
     std::reverse(taps_.begin(), taps_.end());
+    // Zeros in front up to a whole number of lanes, so the dot product runs in lanes.
+    taps_.insert(taps_.begin(), (kLanes - taps_.size() % kLanes) % kLanes, 0.0f);
+    history_.assign(taps_.size() - 1, 0.0f);
 }
 
 void RealDecimator::Process(std::span<const float> input, std::vector<float>& output) {
@@ -37,12 +47,14 @@ void RealDecimator::Process(std::span<const float> input, std::vector<float>& ou
     history_.insert(history_.end(), input.begin(), input.end());
     std::size_t start = skip_;  // first sample of the window of the next output
     for (; start + taps_.size() <= history_.size(); start += static_cast<std::size_t>(factor_)) {
-        float sum = 0;
         const float* x = history_.data() + start;
-        for (std::size_t k = 0; k < taps_.size(); ++k) {
-            sum += taps_[k] * x[k];
+        std::array<float, kLanes> sums{};
+        for (std::size_t k = 0; k < taps_.size(); k += kLanes) {
+            for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                sums[lane] += taps_[k + lane] * x[k + lane];
+            }
         }
-        output.push_back(sum);
+        output.push_back(std::accumulate(sums.begin(), sums.end(), 0.0f));
     }
     const std::size_t drop = history_.size() - keep;
     skip_ = start - drop;

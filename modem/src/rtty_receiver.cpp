@@ -53,7 +53,7 @@ struct RttyReceiver::Impl {
         }
     }
 
-    std::array<int, kRates> BitLengths(double rate) const {
+    static std::array<int, kRates> BitLengths(double rate) {
         const double outputRate =
             rate / std::max(1, static_cast<int>(std::lround(rate / kToneFilterRate)));
         return {static_cast<int>(std::lround(outputRate / kBauds[0])),

@@ -20,8 +20,6 @@ class ToneFinder {
     bool found() const { return found_; }      // a pair has ever stood out of the noise
     bool present() const { return present_; }  // and does so now
     double centre() const { return centre_; }  // Hz, midway between the tones
-    // Energy of the weaker tone over the noise in the same bandwidth, as a ratio.
-    double toneToNoise() const { return toneToNoise_; }
 
   private:
     struct Pair {

@@ -22,7 +22,8 @@ struct ReceiverLock {
 // tones anywhere from 300 to 3500 Hz in either order, found and followed without settings.
 // Samples go in as they come, in blocks of any size; lines come out as they are decided, a
 // telemetry line within a character's time of its line end, chatter lines up to ten seconds
-// later (their characters come out at once). Memory does not grow with the input.
+// later (their characters come out at once). Memory does not grow with the input. One
+// thread at a time.
 class RttyReceiver {
   public:
     explicit RttyReceiver(double sampleRate);
