@@ -5,10 +5,17 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 namespace skellan::modem {
 namespace {
+
+// FFTW's planner may be used by one thread at a time; receivers may live in several.
+std::mutex& PlannerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 constexpr double kLowestTone = 300;
 constexpr double kHighestTone = 3500;
@@ -37,6 +44,7 @@ ToneFinder::ToneFinder(double sampleRate, double shift) {
         window_[static_cast<std::size_t>(i)] =
             static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / size_));
     }
+    const std::lock_guard lock(PlannerMutex());
     frame_ = fftwf_alloc_real(static_cast<std::size_t>(size_));
     auto* spectrum = fftwf_alloc_complex(static_cast<std::size_t>(size_ / 2 + 1));
     spectrum_ = spectrum;
@@ -46,6 +54,7 @@ ToneFinder::ToneFinder(double sampleRate, double shift) {
 }
 
 ToneFinder::~ToneFinder() {
+    const std::lock_guard lock(PlannerMutex());
     fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
     fftwf_free(static_cast<fftwf_complex*>(spectrum_));
     fftwf_free(frame_);
