@@ -3,7 +3,8 @@
 // the telemetry lines a log reader would accept with a wrong digit.
 //
 //   modem_comparison [--minutes M] [--passes N] [--rate HZ] [--snr A,B,...]
-//                    [--drift A,B,...] [--steps N] [--fade DEPTH] [--baud B] [--no-peer]
+//                    [--drift A,B,...] [--steps N] [--fade DEPTH] [--tilt DB] [--baud B]
+//                    [--no-peer]
 //                    [--show]
 //
 // Each pass is M minutes (10) of telemetry frames with chatter, FSK at 850 Hz shift, the
@@ -38,6 +39,7 @@ struct Options {
     std::vector<double> drifts = {0, 200, 800};
     int steps = 0;
     double fade = 0;
+    double tilt = 0;
     double baud = 45.45;
     bool peer = true;
     bool show = false;
@@ -72,6 +74,8 @@ Options Parse(int argc, char** argv) {
             options.steps = std::atoi(next().c_str());
         } else if (arg == "--fade") {
             options.fade = std::atof(next().c_str());
+        } else if (arg == "--tilt") {
+            options.tilt = std::atof(next().c_str());
         } else if (arg == "--baud") {
             options.baud = std::atof(next().c_str());
         } else if (arg == "--no-peer") {
@@ -238,6 +242,7 @@ int main(int argc, char** argv) {
                 s.driftSteps = options.steps;
                 s.snrDb = snr;
                 s.fadeDepth = options.fade;
+                s.upperToneDb = options.tilt;
                 s.seed = seed + static_cast<std::uint32_t>(snr * 10 + 1000);
                 const std::vector<float> samples =
                     test::Modulate(test::TeleprinterCodes(pass.text), s);

@@ -12,7 +12,10 @@ namespace {
 constexpr int kPhaseBins = 128;
 constexpr double kPatternSeconds = 6.0;
 constexpr double kNoiseSeconds = 0.5;
-constexpr double kAmplitudeBits = 25;
+constexpr double kSignalBits = 25;  // bits a tone's level is averaged over: fading is followed
+constexpr double kNoiseBits = 300;  // and its noise, which changes slowly
+constexpr double kBurst = 15;       // power over noise in both tones at once that noise alone
+                                    // would almost never give
 constexpr double kBitsPerCharacter = 7.5;
 constexpr double kStopBits = 1.5;
 constexpr int kTrackingBins = 4;  // a quarter bit either way between looks
@@ -22,22 +25,10 @@ constexpr double kModelFailure = 1e-6;
 constexpr double kLeastCharacterPower = 2.5;  // mean strongest tone power over noise
 constexpr double kIdleStartLlr = 6.0;         // a start bit this sure to be mark is none
 
-// Log-likelihood ratio of mark over space for one bit from the magnitudes of the two tone
-// filters: a tone of squared magnitude amplitude2 in one of them, complex noise of the given
-// power in both (Rician against Rayleigh). Now and then the model fails, the tones being
-// elsewhere for a moment (a retune) or gone: with that allowed for, a bit where neither tone
-// is there says little, where the plain ratio would be sure of whichever noise was larger.
-double BitLlr(double mark, double space, double amplitude2, double noise) {
-    const double scale = 2 * std::sqrt(amplitude2) / noise;
-    const double offset = amplitude2 / noise;
-    const auto evidence = [&](double magnitude) {
-        const double signal = std::log1p(-kModelFailure) + LogBesselI0(scale * magnitude) - offset;
-        const double none = std::log(kModelFailure);
-        return std::max(signal, none) + std::log1p(std::exp(-std::abs(signal - none)));
-    };
-    return evidence(mark) - evidence(space);
-}
-
+// A bit's log-likelihood ratio of mark over space weighs a tone of the learnt level in
+// noise of the learnt power (Rician against Rayleigh) with a rare failure of that model, the
+// tones being elsewhere for a moment (a retune) or gone: then a bit where neither tone is
+// there says little, where the plain ratio would be sure of whichever noise was larger.
 // Overlap of [a, b) with [c, d).
 double Overlap(double a, double b, double c, double d) {
     return std::max(0.0, std::min(b, d) - std::max(a, c));
@@ -114,7 +105,7 @@ std::optional<CharacterSlot> CharacterClock::Process(std::int64_t index, const T
         return std::nullopt;
     }
     CharacterSlot slot = Read(
-        *next_, [this](std::int64_t i) -> const ToneSample& { return At(i); }, amplitude2_);
+        *next_, [this](std::int64_t i) -> const ToneSample& { return At(i); }, levels_);
     // On to the next character, drawn to where the averaged pattern now puts it.
     double start = *next_ + period_;
     double drift = std::fmod(phase_ - std::fmod(start, period_), period_);
@@ -130,7 +121,7 @@ std::optional<CharacterSlot> CharacterClock::Process(std::int64_t index, const T
 CharacterSlot CharacterClock::ReadAgain(std::int64_t start, const std::vector<ToneSample>& samples,
                                         std::int64_t first) const {
     static const ToneSample kNone;
-    double amplitude2 = amplitude2_;
+    ToneLevels levels = levels_;
     return Read(
         static_cast<double>(start),
         [&](std::int64_t index) -> const ToneSample& {
@@ -139,38 +130,85 @@ CharacterSlot CharacterClock::ReadAgain(std::int64_t start, const std::vector<To
                        ? samples[static_cast<std::size_t>(at)]
                        : kNone;
         },
-        amplitude2);
+        levels);
 }
 
 template <typename Lookup>
-CharacterSlot CharacterClock::Read(double start, const Lookup& at, double& amplitude2) const {
+CharacterSlot CharacterClock::Read(double start, const Lookup& at, ToneLevels& levels) const {
     CharacterSlot slot;
     slot.start = static_cast<std::int64_t>(std::lround(start));
-    const double noise = std::max(noise_, 1e-30);
+    const double midpointNoise = std::max(noise_, 1e-30);
     const auto bit = [&](int k) -> const ToneSample& {
         return at(static_cast<std::int64_t>(std::lround(start + (k + 1) * bitLength_)));
     };
-    const auto markOf = [&](const ToneSample& s) { return markAbove_ ? s.upper : s.lower; };
-    const auto spaceOf = [&](const ToneSample& s) { return markAbove_ ? s.lower : s.upper; };
-    std::array<double, 5> llr{};
-    double power = 0;
-    for (int k = 0; k < 5; ++k) {
-        const ToneSample& sample = bit(k + 1);
-        const double mark = markOf(sample);
-        const double space = spaceOf(sample);
-        const double strong = std::max(mark, space);
-        power += strong * strong / noise / 5;
-        const double signal = std::max(strong * strong - noise, 0.0);
-        amplitude2 += (amplitude2 == 0 ? 1.0 : 1.0 / kAmplitudeBits) * (signal - amplitude2);
-        llr[static_cast<std::size_t>(k)] = BitLlr(mark, space, amplitude2, noise);
+    const std::size_t markTone = markAbove_ ? 1 : 0;
+    const std::size_t spaceTone = 1 - markTone;
+    const auto power = [](const ToneSample& s, std::size_t tone) {
+        const double magnitude = tone == 1 ? s.upper : s.lower;
+        return magnitude * magnitude;
+    };
+    double strongest = 0;
+    for (int k = 1; k <= 5; ++k) {
+        strongest += std::max(power(bit(k), 0), power(bit(k), 1)) / 5;
     }
+    slot.power = static_cast<float>(strongest / midpointNoise);
+    // Until the stop and start bits have told each tone's level, both are taken alike.
+    ToneLevels levelsNow = levels;
+    if (levels.characters == 0) {
+        levelsNow.noise = {midpointNoise, midpointNoise};
+        const double signal = std::max(strongest - midpointNoise, midpointNoise);
+        levelsNow.signal = {signal, signal};
+    }
+    const auto llrOf = [&](const ToneSample& s) {
+        if (std::min(power(s, 0) / levelsNow.noise[0], power(s, 1) / levelsNow.noise[1]) > kBurst) {
+            return 0.0;  // both tones loud: a burst of noise, not a bit
+        }
+        const auto evidence = [&](std::size_t tone) {
+            const double magnitude = std::sqrt(power(s, tone));
+            const double noise = std::max(levelsNow.noise[tone], 1e-30);
+            const double signal = levelsNow.signal[tone];
+            const double model = std::log1p(-kModelFailure) +
+                                 LogBesselI0(2 * std::sqrt(signal) * magnitude / noise) -
+                                 signal / noise;
+            const double failure = std::log(kModelFailure);
+            return std::max(model, failure) + std::log1p(std::exp(-std::abs(model - failure)));
+        };
+        return evidence(markTone) - evidence(spaceTone);
+    };
     // No character: the tones are gone (the strongest of each bit is as noise alone would
     // give), or the line idles in mark with no start bit.
-    const double startLlr = BitLlr(markOf(bit(0)), spaceOf(bit(0)), amplitude2, noise);
-    slot.power = static_cast<float>(power);
-    if (power < kLeastCharacterPower || startLlr > kIdleStartLlr) {
+    if (slot.power < kLeastCharacterPower || llrOf(bit(0)) > kIdleStartLlr) {
         slot.blank = true;
         return slot;
+    }
+    std::array<double, 5> llr{};
+    for (int k = 0; k < 5; ++k) {
+        llr[static_cast<std::size_t>(k)] = llrOf(bit(k + 1));
+    }
+    // Learn the levels from the bits whose tone is known: the stop bits just before this
+    // character (the filter ending where it starts) are mark, the start bit is space; and
+    // from the data bits as read. A bit with both tones far above the noise is a burst of
+    // noise and teaches nothing.
+    const auto learn = [&](const ToneSample& s, std::size_t sent) {
+        const std::size_t other = 1 - sent;
+        if (levels.characters > 0 && power(s, other) > kBurst * levelsNow.noise[other]) {
+            return;
+        }
+        const auto update = [](double& average, int& count, double value, double least) {
+            average += std::max(1.0 / ++count, least) * (value - average);
+        };
+        update(levels.on[sent], levels.onCount[sent], power(s, sent), 1 / kSignalBits);
+        update(levels.off[other], levels.offCount[other], power(s, other), 1 / kNoiseBits);
+    };
+    learn(at(slot.start), markTone);
+    learn(bit(0), spaceTone);
+    for (int k = 0; k < 5; ++k) {
+        learn(bit(k + 1), llr[static_cast<std::size_t>(k)] > 0 ? markTone : spaceTone);
+    }
+    ++levels.characters;
+    for (std::size_t tone = 0; tone < 2; ++tone) {
+        levels.noise[tone] = std::max(levels.off[tone], 1e-30);
+        levels.signal[tone] = std::max(levels.on[tone] - levels.off[tone], 0.0);
     }
     double best = -1e300;
     for (int code = 0; code < kBaudotCodes; ++code) {

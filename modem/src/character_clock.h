@@ -46,8 +46,22 @@ class CharacterClock {
 
   private:
     void Evaluate();
+    // Each tone's filter output, lower and upper: squared magnitude when that tone is sent
+    // (on) and when it is not (off), learnt from the stop and start bits, which are known,
+    // and the data bits as read; a receiver's passband that favours one tone, or noise that
+    // is not flat, is allowed for.
+    struct ToneLevels {
+        std::array<double, 2> on{};
+        std::array<double, 2> off{};
+        std::array<int, 2> onCount{};
+        std::array<int, 2> offCount{};
+        std::array<double, 2> signal{};  // on less off
+        std::array<double, 2> noise{};   // off
+        int characters = 0;
+    };
+
     template <typename Lookup>
-    CharacterSlot Read(double start, const Lookup& at, double& amplitude2) const;
+    CharacterSlot Read(double start, const Lookup& at, ToneLevels& levels) const;
     const ToneSample& At(std::int64_t index) const;
 
     double baud_;
@@ -60,8 +74,8 @@ class CharacterClock {
     double patternWeight_;
     double noiseWeight_;
 
-    double noise_ = 0;       // power of the midpoint filter
-    double amplitude2_ = 0;  // squared tone magnitude without noise
+    double noise_ = 0;  // power of the midpoint filter
+    ToneLevels levels_;
     std::int64_t sinceEvaluation_ = 0;
     double phase_ = 0;  // where in the period a start bit begins
     double quality_ = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <utility>
 
 namespace skellan::modem {
 namespace {
@@ -100,7 +101,7 @@ void ToneFinder::Analyse() {
         toneToNoise_ = best.weakerTone / toneNoise;
         if (toneToNoise_ >= kPresentRatio) {
             found_ = present_ = true;
-            centre_ = (Centroid(best.lowerBin) + Centroid(best.lowerBin + shiftBins_)) / 2 * binHz_;
+            centre_ = PairCentre(best.lowerBin);
         }
         return;
     }
@@ -123,7 +124,7 @@ void ToneFinder::Analyse() {
     toneToNoise_ = near.weakerTone / toneNoise;
     present_ = toneToNoise_ >= kPresentRatio;
     if (near.score > 0) {
-        centre_ = (Centroid(near.lowerBin) + Centroid(near.lowerBin + shiftBins_)) / 2 * binHz_;
+        centre_ = PairCentre(near.lowerBin);
     }
 }
 
@@ -148,8 +149,8 @@ ToneFinder::Pair ToneFinder::BestPair(int firstBin, int lastBin) const {
     return best;
 }
 
-// Power-weighted mean bin near a tone, the noise taken off.
-double ToneFinder::Centroid(double bin) const {
+// Power-weighted mean bin near a tone, the noise taken off, and that power.
+std::pair<double, double> ToneFinder::Centroid(double bin) const {
     const int middle = static_cast<int>(std::lround(bin));
     double weight = 0;
     double moment = 0;
@@ -159,7 +160,22 @@ double ToneFinder::Centroid(double bin) const {
         weight += excess;
         moment += excess * k;
     }
-    return weight > 0 ? moment / weight : bin;
+    return {weight > 0 ? moment / weight : bin, weight};
+}
+
+// Hz midway between the tones: each tone's centroid says where the middle is, the stronger
+// tone (a tilted passband may weaken one) saying it with more weight.
+double ToneFinder::PairCentre(double lowerBin) const {
+    // Twice: the second time around where the first found the tone.
+    const auto [lower, lowerWeight] = Centroid(Centroid(lowerBin).first);
+    const auto [upper, upperWeight] = Centroid(Centroid(lowerBin + shiftBins_).first);
+    const double total = lowerWeight + upperWeight;
+    const double middle =
+        total > 0
+            ? (lowerWeight * (lower + shiftBins_ / 2) + upperWeight * (upper - shiftBins_ / 2)) /
+                  total
+            : lowerBin + shiftBins_ / 2;
+    return middle * binHz_;
 }
 
 }  // namespace skellan::modem

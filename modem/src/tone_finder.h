@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace skellan::modem {
@@ -31,7 +32,8 @@ class ToneFinder {
     void Analyse();
     Pair BestPair(int firstBin, int lastBin) const;
     double ToneEnergy(double bin) const;
-    double Centroid(double bin) const;
+    std::pair<double, double> Centroid(double bin) const;
+    double PairCentre(double lowerBin) const;
 
     int size_;
     int hop_;

@@ -72,6 +72,10 @@ std::vector<Case> Cases() {
     drift.driftHz = 300;
     drift.driftSeconds = 30;
     cases.push_back({"SmoothDrift", drift});
+    FskSettings tilted = With(11025, 2295, 1445);
+    tilted.upperToneDb = -10;  // a receiver's passband falling off towards the upper tone
+    tilted.snrDb = 8;
+    cases.push_back({"TiltedPassband", tilted});
     FskSettings faded = With(8000, 2125, 1275);
     faded.snrDb = 3;
     faded.fadeDepth = 0.6;

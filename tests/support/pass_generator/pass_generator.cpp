@@ -92,6 +92,7 @@ std::vector<float> Modulate(const std::vector<int>& codes, const FskSettings& s)
         std::sqrt(signalPower / std::pow(10, s.snrDb / 10) * (s.sampleRate / 2) / 3000);
     std::mt19937 random(s.seed);
     std::normal_distribution<double> noise(0, noiseSigma);
+    const double upperGain = std::pow(10, s.upperToneDb / 20);
     double phase = 0;
     for (std::size_t i = 0; i < total; ++i) {
         const double t = static_cast<double>(i) / s.sampleRate;
@@ -114,7 +115,10 @@ std::vector<float> Modulate(const std::vector<int>& codes, const FskSettings& s)
         const double fade =
             1 -
             s.fadeDepth * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * t / s.fadePeriodSeconds));
-        samples[i] = static_cast<float>(s.amplitude * fade * std::sin(phase) + noise(random));
+        const bool upper = mark == (s.markHz > s.spaceHz);
+        const double tilt = upper ? upperGain : 1.0;
+        samples[i] =
+            static_cast<float>(s.amplitude * tilt * fade * std::sin(phase) + noise(random));
     }
     return samples;
 }

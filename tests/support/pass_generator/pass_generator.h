@@ -31,6 +31,7 @@ struct FskSettings {
     double snrDb = 200;             // signal to white noise in 3 kHz of bandwidth
     double fadeDepth = 0;           // 0..1: the amplitude dips by this fraction ...
     double fadePeriodSeconds = 40;  // ... and recovers, this often
+    double upperToneDb = 0;         // the upper tone's level against the lower (a tilted passband)
     double leadSeconds = 1;         // steady mark before the first and after the last character
     double amplitude = 0.3;
     std::uint32_t seed = 1;
