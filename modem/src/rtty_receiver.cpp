@@ -1,0 +1,236 @@
+#include "skellan/modem/rtty_receiver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <optional>
+#include <utility>
+
+#include "character_clock.h"
+#include "fir.h"
+#include "line_decider.h"
+#include "tone_demodulator.h"
+#include "tone_finder.h"
+
+namespace skellan::modem {
+namespace {
+
+constexpr double kShift = 850;
+constexpr std::array<double, kRates> kBauds = {45.45, 50.0};
+constexpr double kLowestWorkingRate = 8000;  // the tones reach 3500 Hz
+constexpr double kHighestToneHz = 3600;
+constexpr double kToneFilterRate = 1600;
+constexpr double kSettleSeconds = 2.0;   // a found pair is watched this long before reading
+constexpr double kHistorySeconds = 8.0;  // read again once the pair is known
+constexpr std::size_t kChunk = 512;
+constexpr double kRateSwitchRatio = 1.5;
+constexpr double kStepHz = 15;
+constexpr double kReadAgainSeconds = 3.0;
+constexpr double kReadAgainGain = 1.5;
+
+int FrontFactor(double sampleRate) {
+    return std::max(1, static_cast<int>(sampleRate / kLowestWorkingRate));
+}
+
+}  // namespace
+
+struct RttyReceiver::Impl {
+    explicit Impl(double sampleRate)
+        : frontFactor(FrontFactor(sampleRate)),
+          workingRate(sampleRate / frontFactor),
+          finder(workingRate, kShift),
+          demodulator(workingRate,
+                      std::max(1, static_cast<int>(std::lround(workingRate / kToneFilterRate))),
+                      BitLengths(workingRate), kShift),
+          clocks{CharacterClock(demodulator.outputRate(), kBauds[0], BitLengths(workingRate)[0]),
+                 CharacterClock(demodulator.outputRate(), kBauds[1], BitLengths(workingRate)[1])} {
+        if (frontFactor > 1) {
+            const double stop = workingRate - kHighestToneHz;
+            const int count =
+                static_cast<int>(std::ceil(5.5 * sampleRate / (stop - kHighestToneHz)));
+            front.emplace(frontFactor,
+                          LowPassTaps((kHighestToneHz + stop) / 2 / sampleRate, count));
+        }
+    }
+
+    static std::array<int, kRates> BitLengths(double rate) {
+        const double outputRate =
+            rate / std::max(1, static_cast<int>(std::lround(rate / kToneFilterRate)));
+        return {static_cast<int>(std::lround(outputRate / kBauds[0])),
+                static_cast<int>(std::lround(outputRate / kBauds[1]))};
+    }
+
+    void Push(std::span<const float> samples) {
+        working.clear();
+        if (front) {
+            front->Process(samples, working);
+        } else {
+            working.assign(samples.begin(), samples.end());
+        }
+        for (std::size_t at = 0; at < working.size(); at += kChunk) {
+            const auto chunk =
+                std::span<const float>(working).subspan(at, std::min(kChunk, working.size() - at));
+            Take(chunk);
+        }
+    }
+
+    void Take(std::span<const float> chunk) {
+        history.insert(history.end(), chunk.begin(), chunk.end());
+        const auto historyLimit = static_cast<std::size_t>(kHistorySeconds * workingRate);
+        if (history.size() > historyLimit) {
+            history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(
+                                                                 history.size() - historyLimit));
+        }
+        index += static_cast<std::int64_t>(chunk.size());
+        finder.Process(chunk);
+        if (!reading) {
+            if (finder.found() && !foundAt) {
+                foundAt = index;
+            }
+            if (foundAt && index - *foundAt >= kSettleSeconds * workingRate) {
+                ReadHistory();
+            }
+            return;
+        }
+        demodulator.Tune(finder.centre());
+        Demodulate(chunk, true);
+        // A step, not the slow drift of Doppler.
+        if (std::abs(finder.centre() - centre) > kStepHz) {
+            ReadAgainAfterMove();
+        }
+        centre = finder.centre();
+    }
+
+    // The tones moved some time before the pair finder could be sure of it: the characters
+    // since then were read at the old tones. Those not yet in a line that came out are read
+    // again at the new ones, and taken where the tones are clearly stronger there.
+    void ReadAgainAfterMove() {
+        const auto count =
+            std::min(history.size(), static_cast<std::size_t>(kReadAgainSeconds * workingRate));
+        const std::vector<float> kept(history.end() - static_cast<std::ptrdiff_t>(count),
+                                      history.end());
+        ToneDemodulator again = demodulator;
+        again.Restart(index - static_cast<std::int64_t>(count));
+        again.Tune(finder.centre());
+        const std::int64_t first = again.outputIndex();
+        tones.clear();
+        again.Process(kept, tones);
+        const CharacterClock& clock = clocks[static_cast<std::size_t>(active)];
+        std::vector<ToneSample> samples(tones.size());
+        for (std::size_t i = 0; i < tones.size(); ++i) {
+            samples[i] = tones[i][static_cast<std::size_t>(active)];
+        }
+        // Filters need a while to fill before their output counts.
+        const std::int64_t settled = first + again.settlingSamples();
+        for (CharacterSlot& slot : decider.pending()) {
+            if (slot.start < settled) {
+                continue;
+            }
+            const CharacterSlot better = clock.ReadAgain(slot.start, samples, first);
+            if (!better.blank && better.power > kReadAgainGain * slot.power) {
+                slot = better;
+            }
+        }
+    }
+
+    // The pair is known now: learn the character phase from what is kept, then read it.
+    void ReadHistory() {
+        const std::vector<float> kept(history.begin(), history.end());
+        const std::int64_t start = index - static_cast<std::int64_t>(kept.size());
+        demodulator.Tune(finder.centre());
+        demodulator.Restart(start);
+        Demodulate(kept, false);
+        active = clocks[1].quality() > clocks[0].quality() ? 1 : 0;
+        demodulator.Restart(start);
+        for (CharacterClock& clock : clocks) {
+            clock.Restart();
+        }
+        reading = true;
+        centre = finder.centre();
+        Demodulate(kept, true);
+    }
+
+    void Demodulate(std::span<const float> input, bool read) {
+        tones.clear();
+        std::int64_t n = demodulator.outputIndex();
+        demodulator.Process(input, tones);
+        for (const ToneSamples& samples : tones) {
+            for (int r = 0; r < kRates; ++r) {
+                const auto slot = clocks[static_cast<std::size_t>(r)].Process(
+                    n, samples[static_cast<std::size_t>(r)], read && r == active);
+                if (slot) {
+                    decider.Add(*slot);
+                }
+            }
+            ++n;
+        }
+        const int other = 1 - active;
+        if (clocks[static_cast<std::size_t>(other)].quality() >
+            clocks[static_cast<std::size_t>(active)].quality() * kRateSwitchRatio) {
+            active = other;
+            clocks[static_cast<std::size_t>(active)].Restart();
+        }
+    }
+
+    int frontFactor;
+    double workingRate;
+    std::optional<RealDecimator> front;
+    ToneFinder finder;
+    ToneDemodulator demodulator;
+    std::array<CharacterClock, kRates> clocks;
+    LineDecider decider;
+    std::vector<float> working;
+    std::vector<ToneSamples> tones;
+    std::deque<float> history;
+    std::int64_t index = 0;  // working samples taken
+    std::optional<std::int64_t> foundAt;
+    bool reading = false;
+    int active = 0;
+    double centre = 0;
+};
+
+RttyReceiver::RttyReceiver(double sampleRate) : impl_(std::make_unique<Impl>(sampleRate)) {}
+
+RttyReceiver::~RttyReceiver() = default;
+
+void RttyReceiver::Push(std::span<const float> samples) {
+    impl_->Push(samples);
+}
+
+void RttyReceiver::Finish() {
+    impl_->decider.Finish();
+}
+
+std::vector<DecodedLine> RttyReceiver::TakeLines() {
+    return std::exchange(impl_->decider.lines(), {});
+}
+
+std::vector<DecodedCharacter> RttyReceiver::TakeCharacters() {
+    return std::exchange(impl_->decider.characters(), {});
+}
+
+ReceiverLock RttyReceiver::lock() const {
+    ReceiverLock lock;
+    if (!impl_->reading) {
+        return lock;
+    }
+    const CharacterClock& clock = impl_->clocks[static_cast<std::size_t>(impl_->active)];
+    lock.locked = impl_->finder.present();
+    const double upper = impl_->finder.centre() + kShift / 2;
+    const double lower = impl_->finder.centre() - kShift / 2;
+    lock.markHz = clock.markAbove() ? upper : lower;
+    lock.spaceHz = clock.markAbove() ? lower : upper;
+    lock.baud = clock.baud();
+    lock.quality = clock.quality();
+    return lock;
+}
+
+std::int64_t RttyReceiver::telemetryLines() const {
+    return impl_->decider.telemetryLines();
+}
+
+std::int64_t RttyReceiver::withheldLines() const {
+    return impl_->decider.withheldLines();
+}
+
+}  // namespace skellan::modem

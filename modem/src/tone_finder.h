@@ -1,0 +1,64 @@
+#pragma once
+
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace skellan::modem {
+
+// Finds the two tones of an 850 Hz shift in an averaged power spectrum and follows them as
+// they drift, moving to another pair that has clearly taken over (the operator retuned).
+class ToneFinder {
+  public:
+    ToneFinder(double sampleRate, double shift);
+    ~ToneFinder();
+    ToneFinder(const ToneFinder&) = delete;
+    ToneFinder& operator=(const ToneFinder&) = delete;
+
+    // Takes samples; returns true when the spectrum was looked at again.
+    bool Process(std::span<const float> samples);
+
+    bool found() const { return found_; }      // a pair has ever stood out of the noise
+    bool present() const { return present_; }  // and does so now
+    double centre() const { return centre_; }  // Hz, midway between the tones
+
+  private:
+    struct Pair {
+        double lowerBin = 0;
+        double score = 0;
+        double weakerTone = 0;
+    };
+
+    void Analyse();
+    Pair BestPair(int firstBin, int lastBin) const;
+    double ToneEnergy(double bin) const;
+    std::pair<double, double> Centroid(double bin) const;
+    double PairCentre(double lowerBin) const;
+
+    int size_;
+    int hop_;
+    double binHz_;
+    double shiftBins_;
+    int halfWidth_;  // bins either side of a tone that its energy is summed over
+    double smoothing_;
+    int minBin_, maxBin_;  // range of the lower tone
+
+    std::vector<float> window_;
+    std::vector<float> input_;
+    float* frame_ = nullptr;
+    void* spectrum_ = nullptr;  // fftwf_complex[size / 2 + 1]
+    void* plan_ = nullptr;
+    std::vector<double> average_;
+    std::vector<double> prefix_;  // prefix sums of average_
+    double noise_ = 0;            // per bin
+    int frames_ = 0;
+
+    bool found_ = false;
+    bool present_ = false;
+    double centre_ = 0;
+    double toneToNoise_ = 0;
+    int challengerHops_ = 0;
+    double challengerBin_ = 0;
+};
+
+}  // namespace skellan::modem

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pass_generator.h"
+#include "skellan/modem/baudot.h"
+#include "skellan/modem/rtty_receiver.h"
+#include "skellan/telemetry/log_line.h"
+
+namespace skellan::modem {
+namespace {
+
+using test::FskSettings;
+
+const std::string kLine0 = "-00468-01821-02817-03826-04839-05504-06823-07813-08831-09844";
+const std::string kLine1 = "-10419-11756-12667-13826-14644-15897-16699-17697-18002-19581";
+const std::string kText = "RYRYRYRYRYRY\r\n" + kLine0 + "\r\n" + kLine1 + "\r\nHI HI 73\r\n";
+
+struct Received {
+    std::string text;  // every line ended by CR LF
+    std::vector<DecodedLine> lines;
+    ReceiverLock lock;
+};
+
+Received Receive(const std::vector<float>& samples, double sampleRate) {
+    RttyReceiver receiver(sampleRate);
+    Received received;
+    constexpr std::size_t kBlock = 1001;  // blocks of no particular size
+    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+        receiver.Push(
+            std::span<const float>(samples).subspan(at, std::min(kBlock, samples.size() - at)));
+        if (at < samples.size() / 2) {
+            received.lock = receiver.lock();
+        }
+    }
+    receiver.Finish();
+    received.lines = receiver.TakeLines();
+    for (const DecodedLine& line : received.lines) {
+        received.text += line.text + "\r\n";
+    }
+    return received;
+}
+
+struct Case {
+    const char* name;
+    FskSettings settings;
+};
+
+FskSettings With(double sampleRate, double markHz, double spaceHz) {
+    FskSettings settings;
+    settings.sampleRate = sampleRate;
+    settings.markHz = markHz;
+    settings.spaceHz = spaceHz;
+    settings.snrDb = 10;
+    return settings;
+}
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases = {
+        {"MarkAbove8k", With(8000, 2125, 1275)},  {"MarkBelow8k", With(8000, 1275, 2125)},
+        {"MarkAbove48k", With(48000, 1600, 750)}, {"MarkBelow44k1", With(44100, 2400, 3250)},
+        {"LowTones11k", With(11025, 1150, 300)},  {"HighTones16k", With(16000, 3500, 2650)},
+    };
+    FskSettings fifty = With(8000, 2125, 1275);
+    fifty.baud = 50;
+    cases.push_back({"FiftyBaud", fifty});
+    FskSettings drift = With(8000, 1700, 850);
+    drift.driftHz = 300;
+    drift.driftSeconds = 30;
+    cases.push_back({"SmoothDrift", drift});
+    FskSettings tilted = With(11025, 2295, 1445);
+    tilted.upperToneDb = -10;  // a receiver's passband falling off towards the upper tone
+    tilted.snrDb = 8;
+    cases.push_back({"TiltedPassband", tilted});
+    FskSettings faded = With(8000, 2125, 1275);
+    faded.snrDb = 3;
+    faded.fadeDepth = 0.6;
+    faded.fadePeriodSeconds = 15;
+    cases.push_back({"NoisyAndFading", faded});
+    return cases;
+}
+
+class ReceiverCase : public testing::TestWithParam<Case> {};
+
+TEST_P(ReceiverCase, DecodesExactlyTheSentTextAndTellsTheTones) {
+    const FskSettings& settings = GetParam().settings;
+    const Received received =
+        Receive(test::Modulate(test::TeleprinterCodes(kText), settings), settings.sampleRate);
+    EXPECT_EQ(received.text, kText);
+    ASSERT_EQ(received.lines.size(), 4u);
+    EXPECT_EQ(received.lines[1].kind, LineKind::kTelemetry);
+    EXPECT_EQ(received.lines[2].kind, LineKind::kTelemetry);
+    EXPECT_EQ(received.lines[0].kind, LineKind::kText);
+    if (settings.driftHz == 0) {  // what a receiver window would mark
+        EXPECT_TRUE(received.lock.locked);
+        EXPECT_NEAR(received.lock.markHz, settings.markHz, 10);
+        EXPECT_NEAR(received.lock.spaceHz, settings.spaceHz, 10);
+        EXPECT_DOUBLE_EQ(received.lock.baud, settings.baud);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ReceiverCase, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(Receiver, FollowsTheTonesWhenTheOperatorRetunes) {
+    const std::string text =
+        "RYRYRYRYRY\r\n" + kLine0 + "\r\nRYRYRYRYRYRYRYRYRYRYRYRYRYRYRY\r\n" + kLine1 + "\r\n";
+    FskSettings settings = With(8000, 1275, 2125);
+    settings.driftHz = -400;
+    settings.driftSteps = 1;
+    settings.driftSeconds =
+        settings.leadSeconds + 90 * 7.5 / settings.baud;  // in the long RYRY line
+    const Received received = Receive(test::Modulate(test::TeleprinterCodes(text), settings), 8000);
+    std::vector<std::string> telemetry;
+    for (const DecodedLine& line : received.lines) {
+        if (line.kind != LineKind::kText) {
+            telemetry.push_back(line.text);
+        }
+    }
+    EXPECT_EQ(telemetry, (std::vector<std::string>{kLine0, kLine1}));
+}
+
+// Codes for kText, then one changed by `edit`.
+std::vector<int> CodesWith(const std::function<void(std::vector<int>&)>& edit) {
+    std::vector<int> codes = test::TeleprinterCodes(kText);
+    edit(codes);
+    return codes;
+}
+
+std::size_t Find(const std::vector<int>& codes, int code, std::size_t from = 0) {
+    return static_cast<std::size_t>(
+        std::find(codes.begin() + static_cast<std::ptrdiff_t>(from), codes.end(), code) -
+        codes.begin());
+}
+
+TEST(Receiver, ReadsATelemetryLineInFiguresWhenItsFiguresShiftIsLost) {
+    const FskSettings settings = With(8000, 2125, 1275);
+    // The figures shift before the first line comes out as a letters shift: a plain
+    // teleprinter would print "AQPRTI..." for it.
+    const auto codes =
+        CodesWith([](std::vector<int>& c) { c[Find(c, kFiguresShift)] = kLettersShift; });
+    EXPECT_EQ(Receive(test::Modulate(codes, settings), settings.sampleRate).text, kText);
+}
+
+TEST(Receiver, ReadsATelemetryLineWhoseHyphenBecameALettersShift) {
+    const FskSettings settings = With(8000, 2125, 1275);
+    const auto codes = CodesWith([](std::vector<int>& c) {
+        const std::size_t lineStart = Find(c, kFiguresShift) + 1;
+        c[lineStart + 6 * 4] = kLettersShift;  // the hyphen of group 4
+    });
+    EXPECT_EQ(Receive(test::Modulate(codes, settings), settings.sampleRate).text, kText);
+}
+
+TEST(Receiver, WithholdsALineWithADigitLostInNoise) {
+    FskSettings settings = With(8000, 2125, 1275);
+    const std::vector<int> codes = test::TeleprinterCodes(kText);
+    std::vector<float> samples = test::Modulate(codes, settings);
+    // A burst of loud noise over one reading digit of the first line (group 2, its middle
+    // digit).
+    const std::size_t digit = Find(codes, kFiguresShift) + 1 + 6 * 2 + 4;
+    const double start = settings.leadSeconds + static_cast<double>(digit) * 7.5 / settings.baud;
+    std::mt19937 random(5);
+    std::normal_distribution<float> burst(0, 3);
+    for (auto i = static_cast<std::size_t>(start * settings.sampleRate);
+         i < static_cast<std::size_t>((start + 7.5 / settings.baud) * settings.sampleRate); ++i) {
+        samples[i] += burst(random);
+    }
+    const Received received = Receive(samples, settings.sampleRate);
+    ASSERT_EQ(received.lines.size(), 4u);
+    const DecodedLine& line = received.lines[1];
+    EXPECT_EQ(line.kind, LineKind::kWithheld);
+    EXPECT_EQ(line.text[0], kWithheldMark);
+    EXPECT_EQ(line.text.substr(1, 13), kLine0.substr(0, 13));
+    EXPECT_EQ(line.text[1 + 16], kUndecided);
+    EXPECT_FALSE(IsCompleteLine(line.text));
+    EXPECT_EQ(received.lines[2].text, kLine1);
+}
+
+TEST(Receiver, GivesATelemetryLineAsSoonAsItsLineEndIsHeard) {
+    const FskSettings settings = With(8000, 2125, 1275);
+    const std::vector<int> codes = test::TeleprinterCodes(kText);
+    const std::vector<float> samples = test::Modulate(codes, settings);
+    const std::size_t lineFeed = Find(codes, kLineFeed, Find(codes, kFiguresShift));
+    // The audio up to the end of the line feed's last data bit, and a tenth of a second.
+    const double end =
+        settings.leadSeconds + (static_cast<double>(lineFeed) * 7.5 + 6) / settings.baud + 0.1;
+    RttyReceiver receiver(settings.sampleRate);
+    receiver.Push(
+        std::span<const float>(samples).first(static_cast<std::size_t>(end * settings.sampleRate)));
+    std::vector<DecodedLine> lines = receiver.TakeLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text, kLine0);
+    EXPECT_EQ(receiver.telemetryLines(), 1);
+}
+
+TEST(Receiver, GivesCharactersAsTheyArrive) {
+    const FskSettings settings = With(8000, 2125, 1275);
+    RttyReceiver receiver(settings.sampleRate);
+    receiver.Push(test::Modulate(test::TeleprinterCodes(kText), settings));
+    std::string characters;
+    for (const DecodedCharacter& c : receiver.TakeCharacters()) {
+        characters += c.character;
+        EXPECT_GT(c.confidence, 0.9f);
+    }
+    EXPECT_EQ(characters, "RYRYRYRYRYRY\n" + kLine0 + "\n" + kLine1 + "\nHI HI 73\n");
+}
+
+TEST(Receiver, FindsNoTelemetryInNoiseOrSilence) {
+    std::mt19937 random(3);
+    std::normal_distribution<float> noise(0, 0.1f);
+    std::vector<float> samples(8000 * 30);
+    for (float& sample : samples) {
+        sample = noise(random);
+    }
+    for (const bool silent : {false, true}) {
+        if (silent) {
+            std::fill(samples.begin(), samples.end(), 0.0f);
+        }
+        RttyReceiver receiver(8000);
+        receiver.Push(samples);
+        receiver.Finish();
+        for (const DecodedLine& line : receiver.TakeLines()) {
+            EXPECT_FALSE(IsCompleteLine(line.text)) << line.text;
+        }
+        EXPECT_EQ(receiver.telemetryLines(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace skellan::modem
