@@ -11,6 +11,7 @@
 
 #include "skellan/files/atomic_file.h"
 #include "skellan/files/file_error.h"
+#include "skellan/recording/recording_log.h"
 #include "skellan/report/csv_export.h"
 #include "skellan/report/report.h"
 #include "skellan/telemetry/channel_table.h"
@@ -23,12 +24,15 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: skellan-report [--csv FILE] [--follow] LOG [LOG ...]\n"
+    "usage: skellan-report [--csv FILE] [--follow] LOG|RECORDING [...]\n"
     "       skellan-report --help | --version\n"
     "\n"
     "Decodes each LOG in turn, as opening it in Skellan would, so that samples\n"
     "accumulate across the logs, then writes the report of the last LOG beside it\n"
     "(pass.txt gives pass.tlm). Prints the status line and the report's path.\n"
+    "\n"
+    "A RECORDING (.wav, .flac, .ogg) of a pass is decoded from its audio first; its\n"
+    "text is written beside it (pass.wav gives pass.wav.txt) and read as the log.\n"
     "\n"
     "  --csv FILE  also write every stored sample of every channel to FILE as CSV\n"
     "  --follow    keep reading the last LOG as a teletype program writes it, print\n"
@@ -164,7 +168,18 @@ int main(int argc, char** argv) {
 
     skellan::Module1 module;
     ConsoleDisplay display;
-    for (const std::string& log : logs) {
+    std::string recordingLines;
+    for (std::string& log : logs) {
+        if (skellan::recording::IsRecordingName(log)) {
+            const auto decoded = skellan::recording::DecodeRecordingToLog(log);
+            if (!decoded.log) {
+                std::cerr << "skellan-report: " << decoded.error->Message() << "\n";
+                return 1;
+            }
+            recordingLines +=
+                log + ": " + skellan::recording::DecodedLinesText(*decoded.log) + "\n";
+            log = decoded.log->logPath;
+        }
         module.CurrentLogPath = log;
         skellan::InitChannels(module, display);
         if (follow && &log == &logs.back()) {
@@ -192,5 +207,5 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    return Print(display.status + "\n" + saved.reportPath + "\n") ? 0 : 1;
+    return Print(display.status + "\n" + recordingLines + saved.reportPath + "\n") ? 0 : 1;
 }

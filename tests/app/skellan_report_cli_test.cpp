@@ -11,10 +11,12 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pass_generator.h"
 #include "skellan/version.h"
 #include "test_support.h"
 
@@ -184,6 +186,46 @@ TEST(SkellanReport, ErrorsAndUsage) {
     run = RunReport(dir, "--version");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "skellan-report " SKELLAN_VERSION "\n");
+}
+
+TEST(SkellanReport, DecodesARecordingAsItsLog) {
+    TempDir dir;
+    const std::string text = "RYRYRYRYRY\r\n" +
+                             TelemetryLine(1, {419, 756, 667, 826, 644, 897, 699, 697, 2, 581}) +
+                             "\r\nQRM\r\n";
+    skellan::test::FskSettings settings;
+    settings.snrDb = 12;
+    ASSERT_TRUE(skellan::test::WriteAudio(
+        dir.File("pass.wav"),
+        skellan::test::Modulate(skellan::test::TeleprinterCodes(text), settings),
+        settings.sampleRate, skellan::test::AudioFormat::kWavPcm16));
+    Outcome run = RunReport(dir, Quoted(dir.File("pass.wav")));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, dir.File("pass.wav.txt") + "   (1 complete lines)\n" + dir.File("pass.wav") +
+                           ": 1 telemetry lines decoded, 0 withheld as unsure\n" +
+                           dir.File("pass.tlm") + "\n");
+    EXPECT_EQ(ReadFile(dir.File("pass.wav.txt")), text);
+    EXPECT_NE(ReadFile(dir.File("pass.tlm")).find("Battery Voltage      : 13.96 V"),
+              std::string::npos);
+
+    // Audio of nothing but noise, and a file that is no audio at all: an error each, and
+    // nothing written.
+    std::vector<float> noise(8000 * 15);
+    std::mt19937 random(3);
+    std::normal_distribution<float> gauss(0, 0.1f);
+    for (float& sample : noise) {
+        sample = gauss(random);
+    }
+    ASSERT_TRUE(skellan::test::WriteAudio(dir.File("noise.wav"), noise, 8000,
+                                          skellan::test::AudioFormat::kWavPcm16));
+    WriteFile(dir.File("notes.ogg"), "not audio at all\n");
+    for (const char* name : {"noise.wav", "notes.ogg"}) {
+        run = RunReport(dir, Quoted(dir.File(name)));
+        EXPECT_EQ(run.exitCode, 1) << name;
+        EXPECT_NE(run.err.find(dir.File(name)), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.File(std::string(name) + ".txt")));
+    }
+    EXPECT_NE(run.err.find("not an audio file"), std::string::npos) << run.err;
 }
 
 TEST(SkellanReport, FollowsALogUntilInterrupted) {
