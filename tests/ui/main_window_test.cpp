@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "pass_generator.h"
 #include "skellan/telemetry/number_format.h"
 #include "skellan/ui/chart_view.h"
 #include "skellan/ui/info_window.h"
@@ -41,6 +42,14 @@ class FakePrompts : public UserPrompts {
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
     void ShowError(QWidget*, const QString& message) override { errors.append(message); }
+    void RunWithProgress(QWidget* parent, const QString& label,
+                         const std::function<void(const ProgressReport&)>& work) override {
+        if (cancelWork) {
+            work([](double) { return false; });  // the user cancels at once
+            return;
+        }
+        UserPrompts::RunWithProgress(parent, label, work);  // the real dialog
+    }
     QString ChooseExportFile(QWidget*, const QString& suggested) override {
         suggestedExports.append(suggested);
         return answers.isEmpty() ? QString() : answers.takeFirst();
@@ -48,6 +57,7 @@ class FakePrompts : public UserPrompts {
 
     QStringList answers;
     QStringList suggestedExports;
+    bool cancelWork = false;
     QStringList errors;
 };
 
@@ -344,6 +354,43 @@ class MainWindowTest : public QObject {
         QVERIFY(status()->toolTip().contains(QStringLiteral("letters shift")));
         openFrames(1);
         QVERIFY(status()->toolTip().isEmpty());
+    }
+
+    void openingARecordingDecodesItsAudio() {
+        openFrames(1);
+        const std::string text = "RYRYRY\r\n" + test::TelemetryLine(1, FrameValues(5)[1]) + "\r\n";
+        test::FskSettings settings;
+        settings.snrDb = 10;
+        const std::string wav = dir_->File("pass.wav");
+        QVERIFY(test::WriteAudio(wav, test::Modulate(test::TeleprinterCodes(text), settings),
+                                 settings.sampleRate, test::AudioFormat::kWavPcm16));
+        const QString statusBefore = status()->text();
+        const std::vector<std::string> filesBefore = filesInDir();
+
+        // Cancelled, and noise only: nothing is written and nothing changes.
+        prompts_->cancelWork = true;
+        triggerOpen(QString::fromStdString(wav));
+        prompts_->cancelWork = false;
+        std::vector<float> noise(8000 * 12, 0.0f);
+        for (std::size_t i = 0; i < noise.size(); ++i) {
+            noise[i] = static_cast<float>(((i * 7919) % 1000) / 5000.0 - 0.1);
+        }
+        QVERIFY(
+            test::WriteAudio(dir_->File("noise.wav"), noise, 8000, test::AudioFormat::kWavPcm16));
+        triggerOpen(QString::fromStdString(dir_->File("noise.wav")));
+        QCOMPARE(prompts_->errors.size(), 1);
+        QVERIFY(prompts_->errors.first().contains(QString::fromStdString(dir_->File("noise.wav"))));
+        QCOMPARE(status()->text(), statusBefore);
+        QCOMPARE(module_->CurrentLogPath, dir_->File("pass.txt"));
+        QVERIFY(!std::filesystem::exists(wav + ".txt"));
+
+        triggerOpen(QString::fromStdString(wav));
+        QCOMPARE(status()->text(), QString::fromStdString(wav) + ".txt   (1 complete lines)");
+        QCOMPARE(status()->toolTip(),
+                 QStringLiteral("1 telemetry lines decoded, 0 withheld as unsure"));
+        QCOMPARE(test::ReadFile(wav + ".txt"), text);
+        QCOMPARE(module_->Channels[6].Sample(module_->Channels[6].Count),
+                 0.01 * FrameValues(5)[1][1] + 6.4);
     }
 
     void followingShowsLinesAsTheyArrive() {

@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "skellan/recording/recording_log.h"
 #include "skellan/report/csv_export.h"
 #include "skellan/report/report.h"
 #include "skellan/telemetry/decoder.h"
@@ -242,6 +243,10 @@ void Form1::PutBack(const BeforeOpen& before) {
 
 void Form1::OpenLog(const QString& path) {
     StopFollowing();
+    if (recording::IsRecordingName(QFile::encodeName(path).toStdString())) {
+        OpenRecording(path);
+        return;
+    }
     // A log that cannot be decoded leaves everything as it was before the Open, the value
     // boxes that InitChannels empties included, so that Save still saves the earlier log.
     const BeforeOpen before = RememberBeforeOpen();
@@ -255,6 +260,30 @@ void Form1::OpenLog(const QString& path) {
     if (const auto error = DecodeLog(module_, *this)) {
         PutBack(before);
         ShowError(error->Message());
+    }
+}
+
+// The audio is decoded first, with a progress dialog that can cancel it; only a decode
+// that succeeds writes the text beside the recording and opens it as the log, so a cancel
+// or an error changes nothing.
+void Form1::OpenRecording(const QString& path) {
+    const std::string recording = QFile::encodeName(path).toStdString();
+    recording::RecordingLogResult decoded;
+    prompts_->RunWithProgress(this,
+                              QStringLiteral("Decoding %1 ...").arg(QFileInfo(path).fileName()),
+                              [&](const UserPrompts::ProgressReport& report) {
+                                  decoded = recording::DecodeRecordingToLog(recording, report);
+                              });
+    if (decoded.cancelled) {
+        return;
+    }
+    if (!decoded.log) {
+        ShowError(decoded.error->Message());
+        return;
+    }
+    OpenLog(QFile::decodeName(QByteArray::fromStdString(decoded.log->logPath)));
+    if (module_.CurrentLogPath == decoded.log->logPath) {
+        text4_->setToolTip(Local(recording::DecodedLinesText(*decoded.log)));
     }
 }
 

@@ -50,6 +50,7 @@ class Form1 : public QMainWindow, public DisplaySink {
     // What Open does once a file has been chosen; also for a log named at start or
     // dropped onto the window.
     void OpenLog(const QString& path);
+    void OpenRecording(const QString& path);
     // Follow... and Stop Following: decode a log that is still being written, then each
     // line appended to it, until another log is opened or following is stopped.
     void FollowCommand();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QFileDialog;
@@ -19,6 +20,12 @@ class UserPrompts {
     // Where to write the table of samples, starting from `suggested`; empty when the user
     // cancels.
     virtual QString ChooseExportFile(QWidget* parent, const QString& suggested);
+    // Runs `work` away from the window's thread while a dialog shows its progress and
+    // offers Cancel; returns once `work` has returned. `work` reports the fraction done
+    // through the function it is given, which answers false once the user has cancelled.
+    using ProgressReport = std::function<bool(double fraction)>;
+    virtual void RunWithProgress(QWidget* parent, const QString& label,
+                                 const std::function<void(const ProgressReport&)>& work);
 };
 
 // The Open dialog and a message box.
