@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "skellan/files/file_error.h"
+#include "skellan/modem/rtty_receiver.h"
+#include "skellan/telemetry/channel_table.h"
+#include "skellan/telemetry/decoder.h"
+#include "skellan/telemetry/display_sink.h"
+
+namespace skellan::live {
+
+// "ao7-20261212-2215Z.txt": the log of a pass whose listening started at `start`.
+std::string LogNameFor(UtcSeconds start);
+
+// Listening to a pass as it comes: audio in, decided lines out. Every line is appended to
+// a new log as soon as it is decided, and each complete telemetry line goes through the
+// same decoding as a log line into the channel table, so the window follows the pass
+// live. The log is the current log from the start, as if it had been opened.
+class ListeningSession {
+  public:
+    // Creates the log in `folder` (made when missing) and makes it the current log. The
+    // name comes from `start`; a name taken already gets "-2", "-3", ... added.
+    static std::variant<std::unique_ptr<ListeningSession>, FileError> Start(
+        Module1& module, DisplaySink& display, const std::string& folder, UtcSeconds start,
+        double sampleRate);
+    ~ListeningSession();
+    ListeningSession(const ListeningSession&) = delete;
+    ListeningSession& operator=(const ListeningSession&) = delete;
+
+    struct Update {
+        std::vector<modem::DecodedCharacter> characters;  // as they are received
+        std::vector<modem::DecodedLine> lines;            // as they are decided
+        int newCompleteLines = 0;
+        std::optional<FileError> error;  // the log could not be written: listening must stop
+    };
+    // Mono samples at the session's rate, in blocks of any size.
+    Update Push(std::span<const float> samples);
+    // Decides what is still open, writes it, and closes the log. The log stays the current
+    // log. Safe to call more than once.
+    Update Stop();
+
+    const std::string& logPath() const { return logPath_; }
+    modem::ReceiverLock lock() const { return receiver_.lock(); }
+    bool stopped() const { return descriptor_ < 0; }
+
+  private:
+    ListeningSession(Module1& module, DisplaySink& display, std::string logPath, int descriptor,
+                     double sampleRate);
+    void Take(Update& update);
+    void Show();
+
+    Module1& module_;
+    DisplaySink& display_;
+    std::string logPath_;
+    int descriptor_;
+    modem::RttyReceiver receiver_;
+    LineDecoder decoder_;
+    std::uint64_t written_ = 0;
+};
+
+}  // namespace skellan::live

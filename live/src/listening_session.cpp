@@ -1,0 +1,155 @@
+#include "skellan/live/listening_session.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "skellan/telemetry/number_format.h"
+#include "skellan/telemetry/utc_time.h"
+
+namespace skellan::live {
+namespace {
+
+constexpr const char* kWriteTheLog = "write the log";
+
+bool WriteAll(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string LogNameFor(UtcSeconds start) {
+    const std::string iso = FormatUtcIso(start);  // 2026-12-12T22:15:00Z
+    return "ao7-" + iso.substr(0, 4) + iso.substr(5, 2) + iso.substr(8, 2) + "-" +
+           iso.substr(11, 2) + iso.substr(14, 2) + "Z.txt";
+}
+
+std::variant<std::unique_ptr<ListeningSession>, FileError> ListeningSession::Start(
+    Module1& module, DisplaySink& display, const std::string& folder, UtcSeconds start,
+    double sampleRate) {
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    const std::string name = LogNameFor(start);
+    std::string path;
+    int descriptor = -1;
+    for (int attempt = 1; attempt < 100 && descriptor < 0; ++attempt) {
+        path =
+            (std::filesystem::path(folder) / (attempt == 1 ? name
+                                                           : name.substr(0, name.size() - 4) + "-" +
+                                                                 std::to_string(attempt) + ".txt"))
+                .string();
+        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (descriptor < 0 && errno != EEXIST) {
+            return FileError{kWriteTheLog, path, ReasonFor(errno)};
+        }
+    }
+    if (descriptor < 0) {
+        return FileError{kWriteTheLog, path, ReasonFor(EEXIST)};
+    }
+    return std::unique_ptr<ListeningSession>(
+        new ListeningSession(module, display, path, descriptor, sampleRate));
+}
+
+ListeningSession::ListeningSession(Module1& module, DisplaySink& display, std::string logPath,
+                                   int descriptor, double sampleRate)
+    : module_(module),
+      display_(display),
+      logPath_(std::move(logPath)),
+      descriptor_(descriptor),
+      receiver_(sampleRate),
+      decoder_(module, [&] {
+          // As if the new, empty log had been opened.
+          module.CurrentLogPath = logPath_;
+          InitChannels(module, display);
+          module.CompleteLineCount = 0;
+          module.CurrentLine.clear();
+          module.DecodedLogs.push_back(logPath_);
+          return static_cast<int>(module.DecodedLogs.size()) - 1;
+      }()) {
+    module_.CurrentLogGrows = true;
+    module_.CurrentLogStamp.reset();
+    struct stat status {};
+    if (::fstat(descriptor_, &status) == 0) {
+        module_.CurrentLogStamp = FileStamp{static_cast<std::uint64_t>(status.st_dev),
+                                            static_cast<std::uint64_t>(status.st_ino), 0, 0};
+    }
+    Show();
+    display_.SelectChannel(6);
+    display_.ShowChannel(6);
+}
+
+ListeningSession::~ListeningSession() {
+    Stop();
+}
+
+ListeningSession::Update ListeningSession::Push(std::span<const float> samples) {
+    Update update;
+    if (stopped()) {
+        return update;
+    }
+    receiver_.Push(samples);
+    Take(update);
+    return update;
+}
+
+ListeningSession::Update ListeningSession::Stop() {
+    Update update;
+    if (stopped()) {
+        return update;
+    }
+    receiver_.Finish();
+    Take(update);
+    if (::fsync(descriptor_) != 0 && !update.error && errno != EINVAL) {
+        update.error = FileError{kWriteTheLog, logPath_, ReasonFor(errno)};
+    }
+    ::close(descriptor_);
+    descriptor_ = -1;
+    return update;
+}
+
+void ListeningSession::Take(Update& update) {
+    update.characters = receiver_.TakeCharacters();
+    update.lines = receiver_.TakeLines();
+    const std::int64_t before = module_.CompleteLineCount;
+    for (const modem::DecodedLine& line : update.lines) {
+        // On disk first, so that the log holds every line the table has.
+        if (!WriteAll(descriptor_, line.text + "\r\n")) {
+            update.error = FileError{kWriteTheLog, logPath_, ReasonFor(errno)};
+            break;
+        }
+        written_ += line.text.size() + 2;
+        decoder_.Decode(std::string_view(line.text));
+        module_.CurrentLine = line.text;
+    }
+    if (module_.CurrentLogStamp) {
+        module_.CurrentLogStamp->size = written_;
+    }
+    update.newCompleteLines = static_cast<int>(module_.CompleteLineCount - before);
+    if (update.newCompleteLines > 0) {
+        Show();
+    }
+}
+
+void ListeningSession::Show() {
+    display_.SetStatusText(
+        StatusText(logPath_, module_.CompleteLineCount, decoder_.samplesNotStored()));
+    for (int i = 0; i < kChannelCount; ++i) {
+        display_.SetValueText(i, FormatValue(module_.Channels[i].Sample(1)));
+    }
+}
+
+}  // namespace skellan::live

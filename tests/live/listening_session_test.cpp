@@ -1,0 +1,115 @@
+#include "skellan/live/listening_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "pass_generator.h"
+#include "skellan/live/spectrum.h"
+#include "skellan/telemetry/utc_time.h"
+#include "test_support.h"
+
+namespace skellan::live {
+namespace {
+
+const UtcSeconds kStart = UtcFromCivil(2026, 12, 12, 22, 15, 7);
+
+std::string SentText() {
+    return "RYRYRY\r\n" + test::TelemetryLine(1, {419, 756, 667, 826, 644, 897, 699, 697, 2, 581}) +
+           "\r\nHI HI\r\n" +
+           test::TelemetryLine(5, {442, 762, 674, 2, 503, 481, 500, 519, 798, 99}) + "\r\n";
+}
+
+Module1 DecodedFresh(const std::string& path) {
+    Module1 module;
+    NullDisplay display;
+    module.CurrentLogPath = path;
+    InitChannels(module, display);
+    EXPECT_FALSE(DecodeLog(module, display));
+    return module;
+}
+
+TEST(ListeningSession, WritesTheLogAndFillsTheTableAsLinesArrive) {
+    test::TempDir dir;
+    Module1 module;
+    test::RecordingDisplay display;
+    test::FskSettings settings;
+    settings.sampleRate = 48000;
+    settings.markHz = 1100, settings.spaceHz = 1950;
+    settings.snrDb = 10;
+    const std::vector<float> audio = test::Modulate(test::TeleprinterCodes(SentText()), settings);
+
+    auto started = ListeningSession::Start(module, display, dir.File("Skellan"), kStart, 48000);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ListeningSession>>(started));
+    ListeningSession& session = *std::get<std::unique_ptr<ListeningSession>>(started);
+    const std::string log = dir.File("Skellan/ao7-20261212-2215Z.txt");
+    EXPECT_EQ(session.logPath(), log);
+    EXPECT_EQ(module.CurrentLogPath, log);
+    EXPECT_EQ(display.status, log + "   (0 complete lines)");
+
+    std::string received;
+    int completeBeforeStop = 0;
+    constexpr std::size_t kBlock = 960;  // 20 ms, as a sound card hands them over
+    for (std::size_t at = 0; at < audio.size(); at += kBlock) {
+        const auto update =
+            session.Push(std::span(audio).subspan(at, std::min(kBlock, audio.size() - at)));
+        ASSERT_FALSE(update.error);
+        for (const auto& c : update.characters) {
+            received += c.character;
+        }
+        completeBeforeStop += update.newCompleteLines;
+    }
+    EXPECT_EQ(completeBeforeStop, 2);  // live, not only when listening stops
+    EXPECT_EQ(display.status, log + "   (2 complete lines)");
+    EXPECT_TRUE(session.lock().locked);
+    EXPECT_NEAR(session.lock().markHz, 1100, 20);
+
+    ASSERT_FALSE(session.Stop().error);
+    EXPECT_EQ(test::ReadFile(log), SentText());
+    EXPECT_NE(received.find("HI HI"), std::string::npos);
+    const Module1 expected = DecodedFresh(log);
+    for (int i = 0; i < kChannelCount; ++i) {
+        ASSERT_EQ(module.Channels[i].Count, expected.Channels[i].Count) << i;
+        ASSERT_EQ(module.Channels[i].Values, expected.Channels[i].Values) << i;
+    }
+    EXPECT_EQ(display.values[6], "13.96");
+}
+
+TEST(ListeningSession, NamesTheLogByItsStartAndNeverReplacesOne) {
+    EXPECT_EQ(LogNameFor(kStart), "ao7-20261212-2215Z.txt");
+    test::TempDir dir;
+    Module1 module;
+    NullDisplay display;
+    test::WriteFile(dir.File("ao7-20261212-2215Z.txt"), "an earlier pass\r\n");
+    auto second = ListeningSession::Start(module, display, dir.path().string(), kStart, 8000);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ListeningSession>>(second));
+    EXPECT_EQ(std::get<std::unique_ptr<ListeningSession>>(second)->logPath(),
+              dir.File("ao7-20261212-2215Z-2.txt"));
+    EXPECT_EQ(test::ReadFile(dir.File("ao7-20261212-2215Z.txt")), "an earlier pass\r\n");
+
+    test::WriteFile(dir.File("file"), "");
+    auto refused = ListeningSession::Start(module, display, dir.File("file/Skellan"), kStart, 8000);
+    ASSERT_TRUE(std::holds_alternative<FileError>(refused));
+    EXPECT_EQ(std::get<FileError>(refused).reason, "Not a directory");
+}
+
+TEST(Spectrum, ShowsATone) {
+    Spectrum spectrum(8000, 4000, 200, 0.1);
+    std::vector<float> tone(8000);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = static_cast<float>(
+            std::sin(2 * std::numbers::pi * 1275 * static_cast<double>(i) / 8000));
+    }
+    const auto rows = spectrum.Push(tone);
+    ASSERT_EQ(rows.size(), 10u);
+    const std::vector<float>& row = rows.back();
+    const auto peak = std::max_element(row.begin(), row.end()) - row.begin();
+    EXPECT_NEAR(static_cast<double>(peak) * 4000 / 200, 1275, 20);
+    EXPECT_GT(row[static_cast<std::size_t>(peak)], row[10] + 40);
+}
+
+}  // namespace
+}  // namespace skellan::live
