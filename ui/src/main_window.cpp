@@ -23,6 +23,7 @@
 #include "skellan/ui/chart_view.h"
 #include "skellan/ui/info_window.h"
 #include "skellan/ui/look.h"
+#include "skellan/ui/receiver_window.h"
 
 namespace skellan::ui {
 namespace {
@@ -152,6 +153,11 @@ void Form1::BuildMenus() {
     QAction* info = menuBar()->addAction(QStringLiteral("Info"));
     info->setObjectName(QStringLiteral("MnuInfo"));
     connect(info, &QAction::triggered, this, &Form1::InfoCommand);
+    QMenu* receive = menuBar()->addMenu(QStringLiteral("Receive"));
+    receive->setObjectName(QStringLiteral("MnuReceive"));
+    QAction* listen = receive->addAction(QStringLiteral("Listen..."));
+    listen->setObjectName(QStringLiteral("MenuReceiveListen"));
+    connect(listen, &QAction::triggered, this, &Form1::ListenCommand);
 }
 
 void Form1::BuildChannelPanel(QGroupBox* frame) {
@@ -243,6 +249,7 @@ void Form1::PutBack(const BeforeOpen& before) {
 
 void Form1::OpenLog(const QString& path) {
     StopFollowing();
+    StopListening();
     if (recording::IsRecordingName(QFile::encodeName(path).toStdString())) {
         OpenRecording(path);
         return;
@@ -296,6 +303,7 @@ void Form1::FollowCommand() {
 
 void Form1::FollowLog(const QString& path) {
     StopFollowing();
+    StopListening();
     const BeforeOpen before = RememberBeforeOpen();
     module_.CurrentLogPath = QFile::encodeName(path).toStdString();
     InitChannels(module_, *this);
@@ -346,7 +354,6 @@ void Form1::PollFollowedLog() {
     }
 }
 
-// The chart of the selected channel and the info window's counts follow the samples.
 void Form1::ShowLiveProgress() {
     if (const int channel = SelectedChannel(); channel >= 0) {
         ShowChannel(channel);
@@ -365,7 +372,35 @@ int Form1::SelectedChannel() const {
     return -1;
 }
 
+void Form1::ListenCommand() {
+    if (!receiver_) {
+        receiver_ = new ReceiverWindow(module_, *this,
+                                       audioInputs_ ? audioInputs_() : MakeSoundCardInput());
+        receiver_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    receiver_->show();
+    receiver_->raise();
+    receiver_->activateWindow();
+}
+
+void Form1::SetAudioInputFactory(std::function<std::unique_ptr<AudioInput>()> factory) {
+    audioInputs_ = std::move(factory);
+}
+
+void Form1::StopListening() {
+    if (receiver_) {
+        receiver_->StopListening();
+    }
+}
+
+void Form1::ShowMessage(const QString& message) {
+    prompts_->ShowError(this, message);
+}
+
 void Form1::ExitCommand() {
+    if (receiver_) {
+        receiver_->close();
+    }
     if (info_) {
         info_->close();
     }

@@ -3,12 +3,14 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "skellan/telemetry/channel_table.h"
 #include "skellan/telemetry/display_sink.h"
 #include "skellan/telemetry/log_follower.h"
 #include "skellan/ui/info_window.h"
+#include "skellan/ui/receiver_window.h"
 #include "skellan/ui/user_prompts.h"
 
 class QAction;
@@ -21,6 +23,7 @@ class QTimer;
 
 namespace skellan::ui {
 
+class AudioInput;
 class ChannelChartView;
 
 // The main window "Form1": the panel of 34 channels, the chart of the selected one, the
@@ -59,6 +62,16 @@ class Form1 : public QMainWindow, public DisplaySink {
     bool following() const { return follower_ != nullptr; }
     // Looks for appended lines now; a timer does it four times a second.
     void PollFollowedLog();
+    // Receive > Listen...: opens the receiver window, or brings it to the front.
+    void ListenCommand();
+    ReceiverWindow* receiverWindow() const { return receiver_; }
+    // Where the receiver window's audio comes from; the sound card unless a test says.
+    void SetAudioInputFactory(std::function<std::unique_ptr<AudioInput>()> factory);
+
+    // For live decoding: the chart of the selected channel and the info window's counts
+    // follow the samples.
+    void ShowLiveProgress();
+    void ShowMessage(const QString& message);
 
     ChannelChartView* chartView() const { return chart_; }
     Form2* infoWindow() const { return info_; }
@@ -76,8 +89,8 @@ class Form1 : public QMainWindow, public DisplaySink {
     };
     BeforeOpen RememberBeforeOpen() const;
     void PutBack(const BeforeOpen& before);
-    void ShowLiveProgress();
     int SelectedChannel() const;
+    void StopListening();
 
     void BuildMenus();
     void BuildChannelPanel(QGroupBox* frame);
@@ -97,6 +110,8 @@ class Form1 : public QMainWindow, public DisplaySink {
     std::unique_ptr<LogFollower> follower_;
     QTimer* followTimer_ = nullptr;
     QAction* stopFollowing_ = nullptr;
+    QPointer<ReceiverWindow> receiver_;
+    std::function<std::unique_ptr<AudioInput>()> audioInputs_;
     bool centred_ = false;
 };
 

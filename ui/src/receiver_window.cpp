@@ -1,0 +1,260 @@
+#include "skellan/ui/receiver_window.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <chrono>
+#include <cmath>
+
+#include "skellan/ui/look.h"
+#include "skellan/ui/main_window.h"
+#include "skellan/ui/waterfall.h"
+
+namespace skellan::ui {
+namespace {
+
+UtcSeconds Now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The block's loudness in dB of full scale, -60 at least.
+int LevelOf(const QVector<float>& block) {
+    double sum = 0;
+    for (const float sample : block) {
+        sum += static_cast<double>(sample) * sample;
+    }
+    const double rms = block.isEmpty() ? 0 : std::sqrt(sum / block.size());
+    return static_cast<int>(std::max(-60.0, 20 * std::log10(rms + 1e-9)));
+}
+
+}  // namespace
+
+ReceiverWindow::ReceiverWindow(Module1& module, Form1& main, std::unique_ptr<AudioInput> input,
+                               QWidget* parent)
+    : QWidget(parent, Qt::Window), module_(module), main_(main), input_(std::move(input)) {
+    setObjectName(QStringLiteral("ReceiverWindow"));
+    setWindowTitle(QStringLiteral("Skellan - Receiver"));
+    setWindowIcon(QIcon(QStringLiteral(":/skellan/icon32.png")));
+    setFont(SansFont(8.25));
+    resize(640, 480);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QStringLiteral("Audio input:"), this), 0, 0);
+    devices_ = new QComboBox(this);
+    devices_->setObjectName(QStringLiteral("DeviceList"));
+    grid->addWidget(devices_, 0, 1, 1, 3);
+
+    grid->addWidget(new QLabel(QStringLiteral("Logs go to:"), this), 1, 0);
+    folder_ = new QLineEdit(DefaultFolder(), this);
+    folder_->setObjectName(QStringLiteral("Folder"));
+    grid->addWidget(folder_, 1, 1, 1, 2);
+    auto* choose = new QPushButton(QStringLiteral("Choose..."), this);
+    choose->setObjectName(QStringLiteral("ChooseFolder"));
+    connect(choose, &QPushButton::clicked, this, [this] {
+        const QString chosen =
+            QFileDialog::getExistingDirectory(this, QStringLiteral("Logs go to"), folder_->text());
+        if (!chosen.isEmpty()) {
+            SetFolder(chosen);
+        }
+    });
+    grid->addWidget(choose, 1, 3);
+
+    grid->addWidget(new QLabel(QStringLiteral("Level:"), this), 2, 0);
+    level_ = new QProgressBar(this);
+    level_->setObjectName(QStringLiteral("LevelMeter"));
+    level_->setRange(-60, 0);
+    level_->setValue(-60);
+    level_->setFormat(QStringLiteral("%v dBFS"));
+    grid->addWidget(level_, 2, 1, 1, 3);
+
+    waterfall_ = new Waterfall(this);
+    grid->addWidget(waterfall_, 3, 0, 1, 4);
+    state_ = new QLabel(this);
+    state_->setObjectName(QStringLiteral("ReceiverState"));
+    grid->addWidget(state_, 4, 0, 1, 4);
+
+    text_ = new QPlainTextEdit(this);
+    text_->setObjectName(QStringLiteral("DecodedText"));
+    text_->setReadOnly(true);
+    text_->setFont(MonospaceFont(9));
+    text_->setMaximumBlockCount(2000);
+    grid->addWidget(text_, 5, 0, 1, 4);
+    grid->setRowStretch(3, 1);
+    grid->setRowStretch(5, 2);
+
+    start_ = new QPushButton(QStringLiteral("Start"), this);
+    start_->setObjectName(QStringLiteral("Start"));
+    stop_ = new QPushButton(QStringLiteral("Stop"), this);
+    stop_->setObjectName(QStringLiteral("Stop"));
+    stop_->setEnabled(false);
+    grid->addWidget(start_, 6, 2);
+    grid->addWidget(stop_, 6, 3);
+    connect(start_, &QPushButton::clicked, this, &ReceiverWindow::StartListening);
+    connect(stop_, &QPushButton::clicked, this, &ReceiverWindow::StopListening);
+
+    connect(input_.get(), &AudioInput::samplesArrived, this, &ReceiverWindow::OnSamples);
+    connect(input_.get(), &AudioInput::failed, this, &ReceiverWindow::OnFailed);
+    FillDevices();
+    state_->setText(QStringLiteral("Not listening."));
+}
+
+ReceiverWindow::~ReceiverWindow() {
+    StopListening();
+}
+
+QString ReceiverWindow::DefaultFolder() {
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty()) {
+        documents = QDir::homePath();
+    }
+    return QDir(documents).filePath(QStringLiteral("Skellan"));
+}
+
+void ReceiverWindow::FillDevices() {
+    devices_->clear();
+    for (const AudioInput::Device& device : input_->devices()) {
+        devices_->addItem(device.description, device.id);
+        if (device.isDefault) {
+            devices_->setCurrentIndex(devices_->count() - 1);
+        }
+    }
+    start_->setEnabled(devices_->count() > 0);
+    if (devices_->count() == 0) {
+        state_->setText(QStringLiteral("No audio input found."));
+    }
+}
+
+void ReceiverWindow::SetFolder(const QString& folder) {
+    folder_->setText(folder);
+}
+
+QString ReceiverWindow::folder() const {
+    return folder_->text();
+}
+
+QString ReceiverWindow::decodedText() const {
+    return text_->toPlainText();
+}
+
+void ReceiverWindow::StartListening() {
+    if (listening()) {
+        return;
+    }
+    main_.StopFollowing();
+    QString reason;
+    if (!input_->Start(devices_->currentData().toByteArray(), reason)) {
+        main_.ShowMessage(
+            QStringLiteral("Cannot listen to \"%1\": %2").arg(devices_->currentText(), reason));
+        return;
+    }
+    auto started = live::ListeningSession::Start(module_, main_,
+                                                 QFile::encodeName(folder_->text()).toStdString(),
+                                                 Now(), input_->sampleRate());
+    if (auto* error = std::get_if<FileError>(&started)) {
+        input_->Stop();
+        main_.ShowMessage(QString::fromLocal8Bit(error->Message()));
+        return;
+    }
+    session_ = std::move(std::get<std::unique_ptr<live::ListeningSession>>(started));
+    spectrum_ = std::make_unique<live::Spectrum>(input_->sampleRate());
+    logPath_ = QFile::decodeName(QByteArray::fromStdString(session_->logPath()));
+    text_->clear();
+    start_->setEnabled(false);
+    stop_->setEnabled(true);
+    devices_->setEnabled(false);
+    folder_->setEnabled(false);
+    main_.ShowLiveProgress();
+    ShowLock();
+}
+
+void ReceiverWindow::StopListening() {
+    if (!session_) {
+        return;
+    }
+    input_->Stop();
+    const live::ListeningSession::Update last = session_->Stop();
+    Finish(last);
+}
+
+void ReceiverWindow::Finish(const live::ListeningSession::Update& update) {
+    Show(update);
+    session_.reset();
+    start_->setEnabled(devices_->count() > 0);
+    stop_->setEnabled(false);
+    devices_->setEnabled(true);
+    folder_->setEnabled(true);
+    level_->setValue(-60);
+    waterfall_->MarkTones(false, 0, 0);
+    state_->setText(QStringLiteral("Not listening. The log is %1").arg(logPath_));
+    if (update.error) {
+        main_.ShowMessage(QString::fromLocal8Bit(update.error->Message()));
+    }
+}
+
+void ReceiverWindow::OnSamples(const QVector<float>& block) {
+    if (!listening()) {
+        return;
+    }
+    level_->setValue(LevelOf(block));
+    const std::span<const float> samples(block.constData(), static_cast<std::size_t>(block.size()));
+    for (const std::vector<float>& row : spectrum_->Push(samples)) {
+        waterfall_->AddRow(row, spectrum_->topHz());
+    }
+    const live::ListeningSession::Update update = session_->Push(samples);
+    if (update.error) {
+        input_->Stop();
+        Finish(update);
+        return;
+    }
+    Show(update);
+    ShowLock();
+}
+
+void ReceiverWindow::Show(const live::ListeningSession::Update& update) {
+    if (!update.characters.empty()) {
+        QString received;
+        for (const modem::DecodedCharacter& c : update.characters) {
+            if (c.character != '\r') {
+                received += QChar::fromLatin1(c.character);
+            }
+        }
+        text_->moveCursor(QTextCursor::End);
+        text_->insertPlainText(received);
+        text_->ensureCursorVisible();
+    }
+    if (update.newCompleteLines > 0) {
+        main_.ShowLiveProgress();
+    }
+}
+
+void ReceiverWindow::ShowLock() {
+    const modem::ReceiverLock lock = session_->lock();
+    waterfall_->MarkTones(lock.locked, lock.markHz, lock.spaceHz);
+    state_->setText(lock.locked ? QStringLiteral("Listening. Mark %1 Hz, space %2 Hz, %3 baud.")
+                                      .arg(lock.markHz, 0, 'f', 0)
+                                      .arg(lock.spaceHz, 0, 'f', 0)
+                                      .arg(lock.baud, 0, 'f', 2)
+                                : QStringLiteral("Listening. Looking for the beacon's two tones."));
+}
+
+void ReceiverWindow::OnFailed(const QString& reason) {
+    if (!session_) {
+        return;
+    }
+    const live::ListeningSession::Update last = session_->Stop();
+    Finish(last);
+    main_.ShowMessage(QStringLiteral("Listening stopped: %1. The log written so far is kept: %2")
+                          .arg(reason, logPath_));
+}
+
+}  // namespace skellan::ui
