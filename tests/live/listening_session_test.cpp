@@ -15,21 +15,14 @@
 namespace skellan::live {
 namespace {
 
+using test::DecodedFresh;
+
 const UtcSeconds kStart = UtcFromCivil(2026, 12, 12, 22, 15, 7);
 
 std::string SentText() {
     return "RYRYRY\r\n" + test::TelemetryLine(1, {419, 756, 667, 826, 644, 897, 699, 697, 2, 581}) +
            "\r\nHI HI\r\n" +
            test::TelemetryLine(5, {442, 762, 674, 2, 503, 481, 500, 519, 798, 99}) + "\r\n";
-}
-
-Module1 DecodedFresh(const std::string& path) {
-    Module1 module;
-    NullDisplay display;
-    module.CurrentLogPath = path;
-    InitChannels(module, display);
-    EXPECT_FALSE(DecodeLog(module, display));
-    return module;
 }
 
 TEST(ListeningSession, WritesTheLogAndFillsTheTableAsLinesArrive) {

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "skellan/telemetry/decoder.h"
+
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -78,6 +80,27 @@ std::string TelemetryLine(int row, const std::array<int, 10>& values) {
         line += group;
     }
     return line;
+}
+
+std::array<std::array<int, 10>, 6> FrameValues(int offset) {
+    std::array<std::array<int, 10>, 6> values{};
+    for (int r = 0; r < 6; ++r) {
+        for (int g = 0; g < 10; ++g) {
+            values[r][g] = 800 + 10 * r + g + offset;
+        }
+    }
+    return values;
+}
+
+Module1 DecodedFresh(const std::string& path) {
+    Module1 module;
+    NullDisplay display;
+    module.CurrentLogPath = path;
+    InitChannels(module, display);
+    if (DecodeLog(module, display)) {
+        throw std::runtime_error("cannot decode " + path);
+    }
+    return module;
 }
 
 std::string Frame(const std::array<std::array<int, 10>, 6>& values) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "skellan/files/byte_source.h"
+#include "skellan/telemetry/channel_table.h"
 #include "skellan/telemetry/display_sink.h"
 
 namespace skellan::test {
@@ -62,8 +63,15 @@ std::string ReadFile(const std::string& path);
 // values written with three digits.
 std::string TelemetryLine(int row, const std::array<int, 10>& values);
 
+// Raw values whose conversions are all defined, different in every position:
+// 800 + 10 row + group + offset.
+std::array<std::array<int, 10>, 6> FrameValues(int offset = 0);
+
 // The six rows of one frame, each from TelemetryLine, ended by CR LF.
 std::string Frame(const std::array<std::array<int, 10>, 6>& values);
+
+// What opening the log at `path` gives in a fresh channel table.
+Module1 DecodedFresh(const std::string& path);
 
 // A log as a teletype program's receive log has it: every line of `plain` after a prefix
 // "RX (2026-12-12 22:MMZ): " (every other line in the longer form with a frequency and

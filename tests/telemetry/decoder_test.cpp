@@ -16,18 +16,8 @@ namespace skellan {
 namespace {
 
 using test::Frame;
+using test::FrameValues;
 using test::TelemetryLine;
-
-// Raw values whose conversions are all defined, different in every position.
-std::array<std::array<int, 10>, 6> FrameValues(int offset = 0) {
-    std::array<std::array<int, 10>, 6> values{};
-    for (int r = 0; r < 6; ++r) {
-        for (int g = 0; g < 10; ++g) {
-            values[r][g] = 800 + 10 * r + g + offset;
-        }
-    }
-    return values;
-}
 
 class Decoder : public testing::Test {
   protected:

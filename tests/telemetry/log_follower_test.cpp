@@ -15,15 +15,8 @@
 namespace skellan {
 namespace {
 
-std::array<std::array<int, 10>, 6> FrameValues(int offset) {
-    std::array<std::array<int, 10>, 6> values{};
-    for (int r = 0; r < 6; ++r) {
-        for (int g = 0; g < 10; ++g) {
-            values[r][g] = 700 + 10 * r + g + offset;
-        }
-    }
-    return values;
-}
+using test::DecodedFresh;
+using test::FrameValues;
 
 // Frames with chatter between them, CR LF and LF line ends and "Ø" for some zeros.
 std::string Pass(int frames, int offset = 0) {
@@ -44,16 +37,6 @@ void Append(const std::string& path, std::string_view bytes) {
     std::FILE* file = std::fopen(path.c_str(), "ab");
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
-}
-
-// What opening the file as it is now would give, in a fresh table.
-Module1 DecodedFresh(const std::string& path) {
-    Module1 module;
-    NullDisplay display;
-    module.CurrentLogPath = path;
-    InitChannels(module, display);
-    EXPECT_FALSE(DecodeLog(module, display));
-    return module;
 }
 
 void ExpectSameSamples(const Module1& actual, const Module1& expected) {

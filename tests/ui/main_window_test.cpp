@@ -36,6 +36,8 @@ using namespace skellan::ui;
 
 namespace {
 
+using test::FrameValues;
+
 class FakePrompts : public UserPrompts {
   public:
     QString ChooseLog(QWidget*) override {
@@ -60,17 +62,6 @@ class FakePrompts : public UserPrompts {
     bool cancelWork = false;
     QStringList errors;
 };
-
-// Raw values whose conversions are all defined, different in every position.
-std::array<std::array<int, 10>, 6> FrameValues(int offset) {
-    std::array<std::array<int, 10>, 6> values{};
-    for (int r = 0; r < 6; ++r) {
-        for (int g = 0; g < 10; ++g) {
-            values[r][g] = 800 + 10 * r + g + offset;
-        }
-    }
-    return values;
-}
 
 }  // namespace
 
