@@ -1,6 +1,7 @@
 #include "skellan/telemetry/log_follower.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,7 +9,6 @@
 #include <random>
 #include <thread>
 
-#include <sys/wait.h>
 #include "skellan/telemetry/number_format.h"
 #include "test_support.h"
 
