@@ -152,7 +152,7 @@ bool LineDecider::TryTelemetry(std::size_t bodyStart, bool withLineEnd) {
         return false;
     }
 
-    int structureMisses = 10 - hyphenMatches + 20 - idMatches[row];
+    const int structureMisses = 10 - hyphenMatches + 20 - idMatches[row];
     const bool rowDecided = rowPenalty[rows[1]] - rowPenalty[row] >= kRowMargin;
     // The line is right when every digit is: the product of the digits' posteriors, each
     // over the ten digit codes alone.
@@ -166,12 +166,12 @@ bool LineDecider::TryTelemetry(std::size_t bodyStart, bool withLineEnd) {
             digit[d] = ll[static_cast<std::size_t>(kDigitCodes[d])];
         }
         const auto top = std::max_element(digit.begin(), digit.end());
-        double others = 0;
+        double total = 0;  // of the ten likelihoods, over the top one
         for (const double value : digit) {
-            others += std::exp(value - *top);
+            total += std::exp(value - *top);
         }
         digits[i] = static_cast<int>(top - digit.begin());
-        digitLogPosterior[i] = -std::log(others);
+        digitLogPosterior[i] = -std::log(total);
         lineLogPosterior += digitLogPosterior[i];
     }
     const bool sound = rowDecided && structureMisses <= kMostStructureMisses &&
