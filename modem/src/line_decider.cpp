@@ -13,10 +13,9 @@ constexpr std::size_t kBodySlots = 60;
 constexpr std::size_t kLineSlots = kBodySlots + 2;  // and CR LF
 constexpr std::size_t kLongestTextLine = 200;
 constexpr int kLeastStructureMatches = 20;  // of 32 hyphens, ids, CR and LF
-// A line is let through when it is right with at least this probability; a digit of a
+// A line is let through when it is right with at least this probability, and a digit of a
 // withheld line is shown when it is.
-const double kLineLogPosterior = std::log(0.98);
-const double kDigitLogPosterior = std::log(0.99);
+const double kLogPosteriorLeast = std::log(0.99);
 constexpr int kMostStructureMisses = 2;  // hyphens and ids read as something else
 constexpr double kRowMargin = 12.0;      // nats between the best and next row
 
@@ -175,14 +174,14 @@ bool LineDecider::TryTelemetry(std::size_t bodyStart, bool withLineEnd) {
         lineLogPosterior += digitLogPosterior[i];
     }
     const bool sound = rowDecided && structureMisses <= kMostStructureMisses &&
-                       lineLogPosterior >= kLineLogPosterior;
+                       lineLogPosterior >= kLogPosteriorLeast;
     std::string text;
     for (std::size_t g = 0; g < 10; ++g) {
         text += '-';
         text += rowDecided ? static_cast<char>('0' + row) : kUndecided;
         text += static_cast<char>('0' + g);
         for (std::size_t i = 3 * g; i < 3 * g + 3; ++i) {
-            text += sound || digitLogPosterior[i] >= kDigitLogPosterior
+            text += sound || digitLogPosterior[i] >= kLogPosteriorLeast
                         ? static_cast<char>('0' + digits[i])
                         : kUndecided;
         }
