@@ -12,6 +12,7 @@ namespace {
 constexpr std::size_t kBodySlots = 60;
 constexpr std::size_t kLineSlots = kBodySlots + 2;  // and CR LF
 constexpr std::size_t kLongestTextLine = 200;
+constexpr std::size_t kKeptCharacters = 1 << 14;
 constexpr int kLeastStructureMatches = 20;  // of 32 hyphens, ids, CR and LF
 // A line is let through when it is right with at least this probability, and a digit of a
 // withheld line is shown when it is.
@@ -40,6 +41,9 @@ void LineDecider::Add(const CharacterSlot& slot) {
     } else if (code != kCarriageReturn) {
         const char c = liveFigures_ ? FigureOf(code) : LetterOf(code);
         if (c != '\0') {
+            if (characters_.size() == kKeptCharacters) {  // nobody takes them
+                characters_.erase(characters_.begin(), characters_.begin() + kKeptCharacters / 2);
+            }
             characters_.push_back({c, slot.confidence});
         }
     }
