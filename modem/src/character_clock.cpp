@@ -14,8 +14,8 @@ constexpr double kPatternSeconds = 6.0;
 constexpr double kNoiseSeconds = 0.5;
 constexpr double kSignalBits = 25;  // bits a tone's level is averaged over: fading is followed
 constexpr double kNoiseBits = 300;  // and its noise, which changes slowly
-constexpr double kBurst = 15;       // power over noise in both tones at once that noise alone
-                                    // would almost never give
+constexpr double kBurst = 15;       // power over noise that noise alone would almost never give
+constexpr double kLeakage = 0.25;   // of a tone's level, more than leaks into the other's filter
 constexpr double kBitsPerCharacter = 7.5;
 constexpr double kStopBits = 1.5;
 constexpr int kTrackingBins = 4;  // a quarter bit either way between looks
@@ -159,8 +159,14 @@ CharacterSlot CharacterClock::Read(double start, const Lookup& at, ToneLevels& l
         const double signal = std::max(strongest - midpointNoise, midpointNoise);
         levelsNow.signal = {signal, signal};
     }
+    // Louder than noise alone would almost ever be, and than a tone leaking from the other.
+    const auto loud = [&](const ToneSample& s, std::size_t tone) {
+        return power(s, tone) >
+               std::max(kBurst * levelsNow.noise[tone],
+                        kLeakage * (levelsNow.signal[tone] + levelsNow.noise[tone]));
+    };
     const auto llrOf = [&](const ToneSample& s) {
-        if (std::min(power(s, 0) / levelsNow.noise[0], power(s, 1) / levelsNow.noise[1]) > kBurst) {
+        if (loud(s, 0) && loud(s, 1)) {
             return 0.0;  // both tones loud: a burst of noise, not a bit
         }
         const auto evidence = [&](std::size_t tone) {
@@ -191,7 +197,7 @@ CharacterSlot CharacterClock::Read(double start, const Lookup& at, ToneLevels& l
     // noise and teaches nothing.
     const auto learn = [&](const ToneSample& s, std::size_t sent) {
         const std::size_t other = 1 - sent;
-        if (levels.characters > 0 && power(s, other) > kBurst * levelsNow.noise[other]) {
+        if (levels.characters > 0 && loud(s, other)) {
             return;
         }
         const auto update = [](double& average, int& count, double value, double least) {

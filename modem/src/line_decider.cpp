@@ -12,11 +12,11 @@ namespace {
 constexpr std::size_t kBodySlots = 60;
 constexpr std::size_t kLineSlots = kBodySlots + 2;  // and CR LF
 constexpr std::size_t kLongestTextLine = 200;
+constexpr std::size_t kKeptCharacters = 1 << 14;
 constexpr int kLeastStructureMatches = 20;  // of 32 hyphens, ids, CR and LF
-// A line is let through when it is right with at least this probability; a digit of a
+// A line is let through when it is right with at least this probability, and a digit of a
 // withheld line is shown when it is.
-const double kLineLogPosterior = std::log(0.98);
-const double kDigitLogPosterior = std::log(0.99);
+const double kLogPosteriorLeast = std::log(0.99);
 constexpr int kMostStructureMisses = 2;  // hyphens and ids read as something else
 constexpr double kRowMargin = 12.0;      // nats between the best and next row
 
@@ -41,6 +41,9 @@ void LineDecider::Add(const CharacterSlot& slot) {
     } else if (code != kCarriageReturn) {
         const char c = liveFigures_ ? FigureOf(code) : LetterOf(code);
         if (c != '\0') {
+            if (characters_.size() == kKeptCharacters) {  // nobody takes them
+                characters_.erase(characters_.begin(), characters_.begin() + kKeptCharacters / 2);
+            }
             characters_.push_back({c, slot.confidence});
         }
     }
@@ -152,7 +155,7 @@ bool LineDecider::TryTelemetry(std::size_t bodyStart, bool withLineEnd) {
         return false;
     }
 
-    int structureMisses = 10 - hyphenMatches + 20 - idMatches[row];
+    const int structureMisses = 10 - hyphenMatches + 20 - idMatches[row];
     const bool rowDecided = rowPenalty[rows[1]] - rowPenalty[row] >= kRowMargin;
     // The line is right when every digit is: the product of the digits' posteriors, each
     // over the ten digit codes alone.
@@ -166,23 +169,23 @@ bool LineDecider::TryTelemetry(std::size_t bodyStart, bool withLineEnd) {
             digit[d] = ll[static_cast<std::size_t>(kDigitCodes[d])];
         }
         const auto top = std::max_element(digit.begin(), digit.end());
-        double others = 0;
+        double total = 0;  // of the ten likelihoods, over the top one
         for (const double value : digit) {
-            others += std::exp(value - *top);
+            total += std::exp(value - *top);
         }
         digits[i] = static_cast<int>(top - digit.begin());
-        digitLogPosterior[i] = -std::log(others);
+        digitLogPosterior[i] = -std::log(total);
         lineLogPosterior += digitLogPosterior[i];
     }
     const bool sound = rowDecided && structureMisses <= kMostStructureMisses &&
-                       lineLogPosterior >= kLineLogPosterior;
+                       lineLogPosterior >= kLogPosteriorLeast;
     std::string text;
     for (std::size_t g = 0; g < 10; ++g) {
         text += '-';
         text += rowDecided ? static_cast<char>('0' + row) : kUndecided;
         text += static_cast<char>('0' + g);
         for (std::size_t i = 3 * g; i < 3 * g + 3; ++i) {
-            text += sound || digitLogPosterior[i] >= kDigitLogPosterior
+            text += sound || digitLogPosterior[i] >= kLogPosteriorLeast
                         ? static_cast<char>('0' + digits[i])
                         : kUndecided;
         }

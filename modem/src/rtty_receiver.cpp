@@ -27,6 +27,7 @@ constexpr double kRateSwitchRatio = 1.5;
 constexpr double kStepHz = 15;
 constexpr double kReadAgainSeconds = 3.0;
 constexpr double kReadAgainGain = 1.5;
+constexpr double kStraddle = 0.1;  // power share of the weaker reading
 
 int FrontFactor(double sampleRate) {
     return std::max(1, static_cast<int>(sampleRate / kLowestWorkingRate));
@@ -126,9 +127,13 @@ struct RttyReceiver::Impl {
             if (slot.start < settled) {
                 continue;
             }
-            const CharacterSlot better = clock.ReadAgain(slot.start, samples, first);
-            if (!better.blank && better.power > kReadAgainGain * slot.power) {
-                slot = better;
+            const CharacterSlot again = clock.ReadAgain(slot.start, samples, first);
+            if (std::min(again.power, slot.power) > kStraddle * std::max(again.power, slot.power)) {
+                // Tones at both places: the step came within this character, whose bits are
+                // part one reading, part the other. It is read as unknown.
+                slot = CharacterSlot{.start = slot.start, .blank = true};
+            } else if (!again.blank && again.power > kReadAgainGain * slot.power) {
+                slot = again;
             }
         }
     }

@@ -45,6 +45,7 @@ RecordingDecode DecodeRecording(const std::string& path, const DecodeProgress& p
         }
         receiver.Push(std::span<const float>(block.data(), count));
         Append(result.text, receiver.TakeLines());
+        receiver.TakeCharacters();  // the lines are what is kept
         done += static_cast<std::int64_t>(count);
         const double fraction =
             audio->frames() > 0

@@ -37,6 +37,8 @@ class RttyReceiver {
     void Finish();
 
     std::vector<DecodedLine> TakeLines();
+    // The characters since the last call; when nobody takes them, only the newest few
+    // thousand are kept.
     std::vector<DecodedCharacter> TakeCharacters();
 
     ReceiverLock lock() const;
