@@ -8,6 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <variant>
+
+#include "skellan/files/regular_file.h"
 
 namespace skellan::recording {
 namespace {
@@ -65,20 +68,15 @@ AudioFile::~AudioFile() {
 
 std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path,
                                            std::optional<FileError>& error) {
-    // The system's reason when the file itself cannot be had.
-    std::FILE* probe = std::fopen(path.c_str(), "rb");
-    if (probe == nullptr) {
-        error = FileError{kAction, path, ReasonFor(errno)};
+    // Only a regular file: a pipe would block the program for good and a device never end.
+    // Checked without blocking, before the library opens it.
+    auto opened = RegularFile::Open(path, kAction);
+    if (auto* failure = std::get_if<FileError>(&opened)) {
+        error = *failure;
         return nullptr;
     }
-    const bool empty = std::fgetc(probe) == EOF;
-    std::fclose(probe);
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = FileError{kAction, path, ReasonFor(EISDIR)};
-        return nullptr;
-    }
-    if (empty) {
+    const std::optional<FileStamp> stamp = std::get<std::unique_ptr<RegularFile>>(opened)->Stamp();
+    if (stamp && stamp->size == 0) {
         error = FileError{kAction, path, "the file is empty"};
         return nullptr;
     }

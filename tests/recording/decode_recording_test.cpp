@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -128,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"Missing", [](const std::string&) {}, "read the recording", "No such file"},
         BadFile{"Empty", [](const std::string& p) { test::WriteFile(p, ""); }, "read the recording",
                 "empty"},
+        // A pipe with no writer would block the program for good if it were opened to read.
+        BadFile{"Pipe", [](const std::string& p) { mkfifo(p.c_str(), 0600); }, "read the recording",
+                "not a regular file"},
         BadFile{"NotAudio",
                 [](const std::string& p) { test::WriteFile(p, "-00468-01821-02817\r\nhello\r\n"); },
                 "read the recording", "not an audio file"},
