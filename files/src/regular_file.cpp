@@ -88,15 +88,4 @@ std::optional<FileStamp> RegularFile::Stamp() const {
     return StampOf(status);
 }
 
-std::optional<std::string> NotARegularFile(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return errno == ENOENT ? std::nullopt : std::optional<std::string>(ReasonFor(errno));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return std::string(kNotARegularFile);
-    }
-    return std::nullopt;
-}
-
 }  // namespace skellan

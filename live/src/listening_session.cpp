@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "skellan/telemetry/number_format.h"
 #include "skellan/telemetry/utc_time.h"
 
 namespace skellan::live {
@@ -147,9 +146,7 @@ void ListeningSession::Take(Update& update) {
 void ListeningSession::Show() {
     display_.SetStatusText(
         StatusText(logPath_, module_.CompleteLineCount, decoder_.samplesNotStored()));
-    for (int i = 0; i < kChannelCount; ++i) {
-        display_.SetValueText(i, FormatValue(module_.Channels[i].Sample(1)));
-    }
+    ShowFirstSamples(module_, display_);
 }
 
 }  // namespace skellan::live

@@ -132,10 +132,7 @@ std::optional<FileError> WriteReport(ByteSource& log, Module1& module,
     if (reader.Error()) {
         return reader.Error();
     }
-    module.CurrentLine.clear();
-    ZeroReplacer replacer(lastLine.whole ? IsUtf8(lastLine.bytes) : lastLine.utf8);
-    replacer.Append(module.CurrentLine, lastLine.bytes);
-    replacer.Finish(module.CurrentLine);
+    AssignWithZeroReplaced(module.CurrentLine, lastLine);
 
     writer.Line("");
     writer.Line("decoded telemetry:");

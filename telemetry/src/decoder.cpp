@@ -208,14 +208,17 @@ LinesDecoded DecodeLines(ByteSource& source, LineDecoder& decoder, std::string& 
     result.error = reader.Error();
     result.bytesRead = reader.bytesRead();
     if (!result.error && any) {
-        currentLine.clear();
-        ZeroReplacer replacer(lastLine.whole ? IsUtf8(lastLine.bytes) : lastLine.utf8);
-        replacer.Append(currentLine, lastLine.bytes);
-        replacer.Finish(currentLine);
+        AssignWithZeroReplaced(currentLine, lastLine);
     } else if (!result.error && atStartOfLog) {
         currentLine.clear();  // an empty log
     }
     return result;
+}
+
+void ShowFirstSamples(const Module1& module, DisplaySink& display) {
+    for (int i = 0; i < kChannelCount; ++i) {
+        display.SetValueText(i, FormatValue(module.Channels[i].Sample(1)));
+    }
 }
 
 std::string StatusText(const std::string& logPath, std::int64_t completeLines,
@@ -271,9 +274,7 @@ std::optional<FileError> DecodeLogFrom(ByteSource& log, Module1& module, Display
     display.SetStatusText(
         StatusText(module.CurrentLogPath, module.CompleteLineCount, samplesNotStored));
     display.SetStatusNote(note);
-    for (int i = 0; i < kChannelCount; ++i) {
-        display.SetValueText(i, FormatValue(module.Channels[i].Sample(1)));
-    }
+    ShowFirstSamples(module, display);
     display.SelectChannel(6);
     display.ShowChannel(6);
     return std::nullopt;

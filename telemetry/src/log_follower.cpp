@@ -5,7 +5,6 @@
 
 #include "decode_lines.h"
 #include "skellan/files/regular_file.h"
-#include "skellan/telemetry/number_format.h"
 
 namespace skellan {
 namespace {
@@ -115,9 +114,7 @@ void LogFollower::Show() {
     display_.SetStatusText(
         StatusText(module_.CurrentLogPath, module_.CompleteLineCount, samplesNotStored_) +
         startedOverNote_);
-    for (int i = 0; i < kChannelCount; ++i) {
-        display_.SetValueText(i, FormatValue(module_.Channels[i].Sample(1)));
-    }
+    ShowFirstSamples(module_, display_);
 }
 
 }  // namespace skellan

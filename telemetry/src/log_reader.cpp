@@ -159,6 +159,13 @@ bool LogReader::Next(LogLine& line) {
     }
 }
 
+void AssignWithZeroReplaced(std::string& out, const LogLine& line) {
+    out.clear();
+    ZeroReplacer replacer(line.whole ? IsUtf8(line.bytes) : line.utf8);
+    replacer.Append(out, line.bytes);
+    replacer.Finish(out);
+}
+
 bool LogReader::ForEachPiece(const LogLine& line,
                              const std::function<bool(std::string_view)>& piece) {
     if (line.whole) {

@@ -36,10 +36,6 @@ class RegularFile : public ByteSource {
     std::optional<FileError> failure_;
 };
 
-// Why `path` may not be used as a regular file, or nothing when it is one or does not
-// exist. Symbolic links are followed.
-std::optional<std::string> NotARegularFile(const std::string& path);
-
 inline constexpr const char* kNotARegularFile = "not a regular file";
 
 }  // namespace skellan

@@ -80,6 +80,9 @@ class LineDecoder {
     std::vector<DecodedLine>* recorded_ = nullptr;
 };
 
+// Fills the 34 value boxes with each channel's first sample.
+void ShowFirstSamples(const Module1& module, DisplaySink& display);
+
 // What the status line says after a decode with at least one complete line.
 std::string StatusText(const std::string& logPath, std::int64_t completeLines,
                        std::int64_t samplesNotStored);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "skellan/files/byte_source.h"
@@ -23,6 +24,10 @@ struct LogLine {
     bool utf8 = false;         // for a line that is not whole: all of it is valid UTF-8
     char end = '\0';           // what ended it: '\n', '\r' (a CR LF too), or nothing yet
 };
+
+// `out` becomes the line's bytes with every "Ø" replaced by "0", in the line's own
+// encoding; for a long line, its kept start.
+void AssignWithZeroReplaced(std::string& out, const LogLine& line);
 
 // How many bytes of a long line are kept: enough for a receive prefix and every column
 // that decides anything, even when each of them is a four-byte UTF-8 character.
