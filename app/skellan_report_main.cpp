@@ -92,13 +92,16 @@ bool Follow(skellan::Module1& module, skellan::DisplaySink& display) {
     }
     std::signal(SIGINT, StopFollowing);
     std::signal(SIGTERM, StopFollowing);
-    std::string lastError;
-    for (;;) {
+    const auto printDecoded = [&] {
         std::string lines;
         for (const skellan::DecodedLine& line : follower.decodedLines()) {
             lines += Describe(line, module);
         }
-        if (!lines.empty() && !Print(lines)) {
+        return lines.empty() || Print(lines);
+    };
+    std::string lastError;
+    for (;;) {
+        if (!printDecoded()) {
             return false;
         }
         if (gStopFollowing) {
@@ -118,6 +121,9 @@ bool Follow(skellan::Module1& module, skellan::DisplaySink& display) {
         lastError = error;
     }
     follower.Poll();  // what arrived last is not lost
+    if (!printDecoded()) {
+        return false;
+    }
     skellan::RemoveUncommittedFilesOnInterrupt();
     return true;
 }
