@@ -1,27 +1,35 @@
-// Decodes generated passes with Skellan's receiver and with minimodem, side by side, and
-// prints for each point the character error rate, the telemetry lines decoded exactly and
-// the telemetry lines a log reader would accept with a wrong digit.
+// Decodes generated passes with Skellan's receiver and with minimodem, side by side, under
+// the conditions of real reception, and prints a Markdown table: for each condition and
+// SNR the character error rate, the telemetry lines decoded exactly, the lines a log
+// reader would accept with a wrong digit, and the readings stored as samples (the share of
+// the sent readings, and the share of the stored ones that are wrong).
 //
-//   modem_comparison [--minutes M] [--passes N] [--rate HZ] [--snr A,B,...]
-//                    [--drift A,B,...] [--steps N] [--fade DEPTH] [--tilt DB] [--baud B]
-//                    [--no-peer]
-//                    [--show]
+//   modem_comparison [--condition NAME,...] [--snr A,B,...] [--minutes M] [--passes N]
+//                    [--rate HZ] [--no-peer] [--show] [--keep DIR] [--list]
 //
-// Each pass is M minutes (10) of telemetry frames with chatter, FSK at 850 Hz shift, the
-// tones drifting linearly by the drift over ten minutes (or in N steps), white noise at the
-// SNR in 3 kHz, written as a float WAV at the rate (8000). minimodem is given the exact rate
-// and the tones at the middle of the drift; Skellan finds them itself. --show prints, on
-// stderr, Skellan's wrong lines and the sent lines it did not give exactly.
+// Each pass is M minutes (10) of telemetry frames with chatter, FSK at 850 Hz shift, white
+// noise at the SNR in 3 kHz, written as a float WAV at the rate (8000), plus what the
+// condition adds (--list names them). minimodem is given the exact tones and the mean rate,
+// and of a stereo recording the channel with the signal, as a mono file; Skellan finds
+// everything itself. --show prints, on stderr, Skellan's wrong lines and wrong
+// samples; --keep leaves the recordings in DIR.
+//
+// Samples: from a complete line (one the log reader takes), every group; from Skellan's
+// withheld lines ("?" first), every group whose row and readings carry no "?". minimodem's
+// output is a plain log, so only its complete lines give samples.
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "pass_generator.h"
 #include "skellan/recording/decode_recording.h"
@@ -35,21 +43,124 @@ struct Options {
     double minutes = 10;
     int passes = 2;
     double rate = 8000;
-    std::vector<double> snrs = {-12, -10, -8, -7, -6, -5, -4, -2, 0, 2, 4, 6};
-    std::vector<double> drifts = {0, 200, 800};
-    int steps = 0;
-    double fade = 0;
-    double tilt = 0;
-    double baud = 45.45;
+    std::vector<std::string> conditions;
+    std::vector<double> snrs;
     bool peer = true;
     bool show = false;
+    std::string keep;
 };
 
-std::vector<double> ParseList(const std::string& text) {
-    std::vector<double> values;
+// How one pass of a condition is made: `pass` counts from 0.
+struct Condition {
+    const char* name;
+    const char* description;
+    std::vector<double> snrs;
+    std::function<void(test::FskSettings&, int pass)> apply;
+    test::AudioFormat format = test::AudioFormat::kWavFloat;
+    double quality = -1;
+};
+
+const std::vector<double> kUsualSnrs = {-8, -4, 0, 6};
+
+std::vector<Condition> Conditions() {
+    using S = test::FskSettings;
+    const auto rate = [](double baud, double wander, double jitter) {
+        return [=](S& s, int) {
+            s.baud = baud;
+            s.wanderFraction = wander;
+            s.jitterFraction = jitter;
+        };
+    };
+    const auto spin = [](double db, double period, double length) {
+        return [=](S& s, int pass) {
+            s.spinFadeDb = db;
+            s.spinPeriodSeconds = period + 0.37 * pass;
+            s.spinFadeSeconds = length;
+        };
+    };
+    const auto middle = [](const S& s) { return (s.markHz + s.spaceHz) / 2; };
+    const auto lower = [](const S& s) { return std::min(s.markHz, s.spaceHz); };
+    return {
+        {"white", "white noise only", {-9, -8, -7, -6, -4, 0, 6}, [](S&, int) {}},
+        {"rate-42", "42 baud", kUsualSnrs, rate(42, 0, 0)},
+        {"rate-55", "55 baud", kUsualSnrs, rate(55, 0, 0)},
+        {"rate-45.54", "45.54 baud (+0.2 %)", kUsualSnrs, rate(45.54, 0, 0)},
+        {"wander-45.45", "45.45 baud, wandering ±1 % (90 s), 5 % jitter", kUsualSnrs,
+         rate(45.45, 0.01, 0.05)},
+        {"wander-43.1", "43.1 baud, wandering ±1 %, 5 % jitter", kUsualSnrs,
+         rate(43.1, 0.01, 0.05)},
+        {"wander-52.7", "52.7 baud, wandering ±1 %, 5 % jitter", kUsualSnrs,
+         rate(52.7, 0.01, 0.05)},
+        {"spin-10dB", "10 dB dips of 0.3 s every 3 s", {-4, 0, 4, 6, 10, 20}, spin(10, 3, 0.3)},
+        {"spin-15dB", "15 dB dips of 0.25 s every 2 s", {0, 4, 10, 20}, spin(15, 2, 0.25)},
+        {"spin-20dB", "20 dB dips of 0.5 s every 4.5 s", {0, 4, 10, 20}, spin(20, 4.5, 0.5)},
+        {"tilt-15dB",
+         "the upper tone 15 dB down, noise flat",
+         {0, 6, 10, 20},
+         [](S& s, int) { s.upperToneDb = -15; }},
+        {"skirt",
+         "tones at 2200 and 3050 Hz through a 300-2700 Hz passband (3 dB per 100 Hz)",
+         {0, 6, 10, 20},
+         [](S& s, int pass) {
+             s.spaceHz = pass % 2 == 0 ? 2200 : 3050;
+             s.markHz = pass % 2 == 0 ? 3050 : 2200;
+             s.skirtDbPer100Hz = 3;
+         }},
+        {"agc",
+         "30 dB noise bursts of 60 ms every 3 s, AGC with 1 s decay",
+         {0, 6, 10, 20},
+         [](S& s, int) { s.burstDb = 30; }},
+        {"clicks", "3 clicks a second, 20 times the signal", kUsualSnrs,
+         [](S& s, int) { s.clicksPerSecond = 3; }},
+        {"crashes", "static crashes, 10 times the signal, 0.7 a second", kUsualSnrs,
+         [](S& s, int) { s.crashesPerSecond = 0.7; }},
+        {"carrier-middle", "a carrier 13 Hz from the middle, at the signal's level", kUsualSnrs,
+         [=](S& s, int) { s.carriersHz = {middle(s) + 13}; }},
+        {"carrier-tone", "a carrier 40 Hz inside the lower tone, at the signal's level", kUsualSnrs,
+         [=](S& s, int) { s.carriersHz = {lower(s) + 40}; }},
+        {"carrier-any", "a carrier anywhere in 300-2700 Hz, at the signal's level", kUsualSnrs,
+         [](S& s, int pass) { s.carriersHz = {300 + std::fmod(977.0 * (pass + 1), 2400)}; }},
+        {"fsk", "another FSK signal (170 Hz shift) between the tones, at the signal's level",
+         kUsualSnrs, [=](S& s, int) { s.otherFskCentreHz = middle(s) + 215; }},
+        {"speech", "speech at the signal's power", kUsualSnrs, [](S& s, int) { s.speechDb = 0; }},
+        {"stereo-left",
+         "stereo, the signal on the left, noise alone on the right",
+         {-8, -6, -4, 0},
+         [](S& s, int) { s.stereo = test::StereoMode::kLeftOnly; }},
+        {"stereo-right",
+         "stereo, the signal on the right, noise alone on the left",
+         {-8, -6, -4, 0},
+         [](S& s, int) { s.stereo = test::StereoMode::kRightOnly; }},
+        {"stereo-inverted",
+         "stereo, the right the left inverted",
+         {-8, -4, 0},
+         [](S& s, int) { s.stereo = test::StereoMode::kInverted; }},
+        {"ogg", "Ogg Vorbis at quality 0.1", kUsualSnrs, [](S&, int) {}, test::AudioFormat::kOgg,
+         0.1},
+        {"ogg-stereo-inverted", "Ogg Vorbis at quality 0.1, stereo, the right inverted", kUsualSnrs,
+         [](S& s, int) { s.stereo = test::StereoMode::kInverted; }, test::AudioFormat::kOgg, 0.1},
+        {"long",
+         "the pass in the middle of 30 minutes of noise",
+         {-8, -4, 0},
+         [](S& s, int) { s.quietSeconds = 600; }},
+        {"discontinuous", "the phase jumps at every edge (two free oscillators)", kUsualSnrs,
+         [](S& s, int) { s.phaseContinuous = false; }},
+    };
+}
+
+std::vector<std::string> ParseNames(const std::string& text) {
+    std::vector<std::string> names;
     std::stringstream stream(text);
     std::string item;
     while (std::getline(stream, item, ',')) {
+        names.push_back(item);
+    }
+    return names;
+}
+
+std::vector<double> ParseList(const std::string& text) {
+    std::vector<double> values;
+    for (const std::string& item : ParseNames(text)) {
         values.push_back(std::atof(item.c_str()));
     }
     return values;
@@ -68,20 +179,19 @@ Options Parse(int argc, char** argv) {
             options.rate = std::atof(next().c_str());
         } else if (arg == "--snr") {
             options.snrs = ParseList(next());
-        } else if (arg == "--drift") {
-            options.drifts = ParseList(next());
-        } else if (arg == "--steps") {
-            options.steps = std::atoi(next().c_str());
-        } else if (arg == "--fade") {
-            options.fade = std::atof(next().c_str());
-        } else if (arg == "--tilt") {
-            options.tilt = std::atof(next().c_str());
-        } else if (arg == "--baud") {
-            options.baud = std::atof(next().c_str());
+        } else if (arg == "--condition") {
+            options.conditions = ParseNames(next());
         } else if (arg == "--no-peer") {
             options.peer = false;
         } else if (arg == "--show") {
             options.show = true;
+        } else if (arg == "--keep") {
+            options.keep = next();
+        } else if (arg == "--list") {
+            for (const Condition& c : Conditions()) {
+                std::printf("%-20s %s\n", c.name, c.description);
+            }
+            std::exit(0);
         } else {
             std::fprintf(stderr, "unknown option %s\n", arg.c_str());
             std::exit(2);
@@ -118,6 +228,8 @@ struct Score {
     int sent = 0;
     int exact = 0;
     int wrong = 0;
+    int samplesStored = 0;
+    int samplesWrong = 0;
 
     void Add(const Score& other) {
         errors += other.errors;
@@ -125,13 +237,35 @@ struct Score {
         sent += other.sent;
         exact += other.exact;
         wrong += other.wrong;
+        samplesStored += other.samplesStored;
+        samplesWrong += other.samplesWrong;
     }
 };
+
+// The sent line that `head` (60 columns, "?" where unknown) agrees with most.
+std::size_t NearestSent(const test::PassText& pass, const std::string& head,
+                        const std::vector<bool>& used, int& agreement) {
+    std::size_t best = 0;
+    agreement = -1;
+    for (std::size_t k = 0; k < pass.telemetryLines.size(); ++k) {
+        const std::string& truth = pass.telemetryLines[k];
+        int agree = 0;
+        for (std::size_t c = 0; c < truth.size() && c < head.size(); ++c) {
+            agree += head[c] == truth[c];
+        }
+        if (agree > agreement || (agree == agreement && used[best] && !used[k])) {
+            best = k;
+            agreement = agree;
+        }
+    }
+    return best;
+}
 
 // A decoded line is exact when its first sixty columns are a sent line (each sent line
 // counted once); it is wrong when the log reader would take it as a complete line and one
 // of its digits differs from the sent line it is closest to.
-Score Compare(const test::PassText& pass, const std::string& decoded, bool showLines) {
+Score Compare(const test::PassText& pass, const std::string& decoded, bool partialSamples,
+              bool showLines) {
     Score score;
     const std::string sent = WithoutCarriageReturns(pass.text);
     const std::string received = WithoutCarriageReturns(decoded);
@@ -143,25 +277,37 @@ Score Compare(const test::PassText& pass, const std::string& decoded, bool showL
     std::string line;
     while (std::getline(lines, line)) {
         const LineColumns columns(line);
-        if (!IsCompleteLine(columns.text())) {
+        const bool complete = IsCompleteLine(columns.text());
+        const bool withheld = partialSamples && !line.empty() && line[0] == '?' &&
+                              line.size() >= 1 + kTelemetryColumns &&
+                              IsCompleteLine(line.substr(1));
+        if (!complete && !withheld) {
             continue;
         }
-        const std::string head = line.substr(0, kTelemetryColumns);
-        std::size_t best = 0;
-        int bestDistance = 1 << 30;
-        for (std::size_t k = 0; k < pass.telemetryLines.size(); ++k) {
-            int distance = 0;
-            const std::string& truth = pass.telemetryLines[k];
-            for (std::size_t c = 0; c < truth.size(); ++c) {
-                distance += c >= head.size() || head[c] != truth[c];
+        const std::string head =
+            complete ? line.substr(0, kTelemetryColumns) : line.substr(1, kTelemetryColumns);
+        int agreement = 0;
+        const std::size_t best = NearestSent(pass, head, used, agreement);
+        const std::string& truth = pass.telemetryLines[best];
+        // Samples: ten groups of "-", row, group and three digits.
+        for (std::size_t g = 0; g < 10; ++g) {
+            const std::string group = head.substr(6 * g, 6);
+            if (group.find('?') != std::string::npos) {
+                continue;
             }
-            if (distance < bestDistance || (distance == bestDistance && used[best] && !used[k])) {
-                best = k;
-                bestDistance = distance;
+            ++score.samplesStored;
+            if (group != truth.substr(6 * g, 6)) {
+                ++score.samplesWrong;
+                if (showLines) {
+                    std::fprintf(stderr, "wrong sample %s in %s\n              truth %s\n",
+                                 group.c_str(), head.c_str(), truth.c_str());
+                }
             }
         }
-        const std::string& truth = pass.telemetryLines[best];
-        if (bestDistance == 0 && !used[best]) {
+        if (!complete) {
+            continue;
+        }
+        if (agreement == static_cast<int>(truth.size()) && !used[best]) {
             used[best] = true;
             ++score.exact;
             continue;
@@ -175,13 +321,6 @@ Score Compare(const test::PassText& pass, const std::string& decoded, bool showL
             std::fprintf(stderr, "wrong %s\n truth %s\n", head.c_str(), truth.c_str());
         }
     }
-    if (showLines) {
-        for (std::size_t k = 0; k < used.size(); ++k) {
-            if (!used[k]) {
-                std::fprintf(stderr, "missing line %zu: %s\n", k, pass.telemetryLines[k].c_str());
-            }
-        }
-    }
     return score;
 }
 
@@ -190,7 +329,7 @@ std::string RunPeer(const std::string& wav, const test::FskSettings& s) {
     char command[512];
     std::snprintf(
         command, sizeof command,
-        "minimodem --rx -q -f '%s' --baudot --stopbits 1.5 -M %.2f -S %.2f %.2f 2>/dev/null",
+        "minimodem --rx -q -f '%s' --baudot --stopbits 1.5 -M %.2f -S %.2f %.3f 2>/dev/null",
         wav.c_str(), s.markHz + middle, s.spaceHz + middle, s.baud);
     std::string output;
     if (FILE* pipe = popen(command, "r")) {
@@ -204,11 +343,10 @@ std::string RunPeer(const std::string& wav, const test::FskSettings& s) {
     return output;
 }
 
-void Print(const char* who, const Score& score) {
-    std::printf("  %-8s CER %6.2f %%  exact %4d/%-4d %5.1f %%  wrong %3d %5.2f %%", who,
-                100.0 * static_cast<double>(score.errors) / static_cast<double>(score.characters),
-                score.exact, score.sent, 100.0 * score.exact / std::max(1, score.sent), score.wrong,
-                100.0 * score.wrong / std::max(1, score.sent));
+std::string Percent(double part, double whole, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f %%", decimals, whole > 0 ? 100 * part / whole : 0.0);
+    return text;
 }
 
 }  // namespace
@@ -216,54 +354,95 @@ void Print(const char* who, const Score& score) {
 int main(int argc, char** argv) {
     const Options options = Parse(argc, argv);
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("skellan-modem-" + std::to_string(getpid()));
+        options.keep.empty()
+            ? std::filesystem::temp_directory_path() / ("skellan-modem-" + std::to_string(getpid()))
+            : std::filesystem::path(options.keep);
     std::filesystem::create_directories(folder);
-    std::printf("%g-minute passes x %d, %g Hz, %g baud, fade %g, drift %s\n", options.minutes,
-                options.passes, options.rate, options.baud, options.fade,
-                options.steps > 0 ? "in steps" : "linear over 10 min");
-    for (const double drift : options.drifts) {
-        for (const double snr : options.snrs) {
+    std::vector<Condition> chosen;
+    for (const Condition& c : Conditions()) {
+        if (options.conditions.empty() ||
+            std::find(options.conditions.begin(), options.conditions.end(), c.name) !=
+                options.conditions.end()) {
+            chosen.push_back(c);
+        }
+    }
+    std::printf("%g-minute passes x %d at %g Hz; S: Skellan, m: minimodem\n\n", options.minutes,
+                options.passes, options.rate);
+    std::printf(
+        "| condition | SNR dB | CER S | CER m | exact S | exact m | wrong S | wrong m | "
+        "readings stored S | stored wrong S | readings stored m | stored wrong m |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const Condition& condition : chosen) {
+        for (const double snr : options.snrs.empty() ? condition.snrs : options.snrs) {
             Score ours;
             Score peer;
             for (int p = 0; p < options.passes; ++p) {
                 const auto seed = static_cast<std::uint32_t>(1000 * p + 17);
-                const double characters = options.minutes * 60 * options.baud / 7.5;
-                const test::PassText pass =
-                    test::MakePassText(static_cast<std::size_t>(characters), seed);
                 test::FskSettings s;
                 s.sampleRate = options.rate;
-                s.baud = options.baud;
                 s.spaceHz = 1000 + 137 * p;
                 s.markHz = s.spaceHz + 850;
                 if (p % 2 == 1) {
                     std::swap(s.markHz, s.spaceHz);
                 }
-                s.driftHz = drift;
-                s.driftSteps = options.steps;
                 s.snrDb = snr;
-                s.fadeDepth = options.fade;
-                s.upperToneDb = options.tilt;
                 s.seed = seed + static_cast<std::uint32_t>(snr * 10 + 1000);
-                const std::vector<float> samples =
-                    test::Modulate(test::TeleprinterCodes(pass.text), s);
-                const std::string wav = (folder / "pass.wav").string();
-                test::WriteAudio(wav, samples, s.sampleRate, test::AudioFormat::kWavFloat);
+                condition.apply(s, p);
+                const double characters = options.minutes * 60 * s.baud / 7.5;
+                const test::PassText pass =
+                    test::MakePassText(static_cast<std::size_t>(characters), seed);
+                const test::RenderedAudio audio =
+                    test::Render(test::TeleprinterCodes(pass.text), s);
+                const bool ogg = condition.format == test::AudioFormat::kOgg;
+                const std::string wav = (folder / (std::string(condition.name) + "-" +
+                                                   std::to_string(p) + (ogg ? ".ogg" : ".wav")))
+                                            .string();
+                test::WriteStereo(wav, audio, s.sampleRate, condition.format, condition.quality);
                 const recording::RecordingDecode decode = recording::DecodeRecording(wav);
-                ours.Add(Compare(pass, decode.result ? decode.result->text : std::string(),
+                ours.Add(Compare(pass, decode.result ? decode.result->text : std::string(), true,
                                  options.show));
                 if (options.peer) {
-                    peer.Add(Compare(pass, RunPeer(wav, s), false));
+                    // minimodem reads one channel: it is given the one with the signal.
+                    std::string peerFile = wav;
+                    if (!audio.right.empty()) {
+                        peerFile =
+                            (folder / ("peer" + std::string(ogg ? ".ogg" : ".wav"))).string();
+                        test::WriteAudio(
+                            peerFile,
+                            s.stereo == test::StereoMode::kRightOnly ? audio.right : audio.left,
+                            s.sampleRate, condition.format, 1, condition.quality);
+                    }
+                    peer.Add(Compare(pass, RunPeer(peerFile, s), false, false));
+                    if (peerFile != wav) {
+                        std::filesystem::remove(peerFile);
+                    }
+                }
+                if (options.keep.empty()) {
+                    std::filesystem::remove(wav);
                 }
             }
-            std::printf("drift %4g Hz  SNR %+5.1f dB\n", drift, snr);
-            Print("Skellan", ours);
-            std::printf("\n");
-            if (options.peer) {
-                Print("minimodem", peer);
-                std::printf("\n");
-            }
+            const auto lines = [](const Score& score) {
+                return std::to_string(score.exact) + " (" + Percent(score.exact, score.sent, 0) +
+                       ")";
+            };
+            const auto cer = [](const Score& score) {
+                return Percent(static_cast<double>(score.errors),
+                               static_cast<double>(score.characters), 2);
+            };
+            const double readings = 10.0 * ours.sent;
+            std::printf(
+                "| %s | %+g | %s | %s | %s | %s | %d | %s | %s | %s | %s | %s |\n", condition.name,
+                snr, cer(ours).c_str(), options.peer ? cer(peer).c_str() : "-", lines(ours).c_str(),
+                options.peer ? lines(peer).c_str() : "-", ours.wrong,
+                options.peer ? std::to_string(peer.wrong).c_str() : "-",
+                Percent(ours.samplesStored, readings, 1).c_str(),
+                Percent(ours.samplesWrong, ours.samplesStored, 2).c_str(),
+                options.peer ? Percent(peer.samplesStored, readings, 1).c_str() : "-",
+                options.peer ? Percent(peer.samplesWrong, peer.samplesStored, 2).c_str() : "-");
             std::fflush(stdout);
         }
     }
-    std::filesystem::remove_all(folder);
+    if (options.keep.empty()) {
+        std::filesystem::remove_all(folder);
+    }
 }
