@@ -1,35 +1,14 @@
 #include "line_decider.h"
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-
 #include "skellan/telemetry/log_line.h"
 
 namespace skellan::modem {
 namespace {
 
-constexpr std::size_t kBodySlots = 60;
-constexpr std::size_t kLineSlots = kBodySlots + 2;  // and CR LF
+constexpr std::size_t kBodySlots = kTelemetryBodySlots;
+constexpr std::size_t kLineSlots = kTelemetryLineSlots;
 constexpr std::size_t kLongestTextLine = 200;
 constexpr std::size_t kKeptCharacters = 1 << 14;
-constexpr int kLeastStructureMatches = 20;  // of 32 hyphens, ids, CR and LF
-// A line is let through when it is right with at least this probability, and a digit of a
-// withheld line is shown when it is.
-const double kLogPosteriorLeast = std::log(0.99);
-constexpr int kMostStructureMisses = 2;  // hyphens and ids read as something else
-constexpr double kRowMargin = 12.0;      // nats between the best and next row
-
-struct Penalties {
-    explicit Penalties(const CharacterSlot& slot) : ll(slot.logLikelihood) {
-        best = *std::max_element(ll.begin(), ll.end());
-    }
-    double Of(int code) const { return best - ll[static_cast<std::size_t>(code)]; }
-
-    const std::array<float, kBaudotCodes>& ll;
-    double best;
-};
-
 }  // namespace
 
 void LineDecider::Add(const CharacterSlot& slot) {
@@ -115,8 +94,14 @@ void LineDecider::EmitText(std::size_t count) {
 }
 
 void LineDecider::AddTextLine(std::string text) {
-    // Noise can make chatter look like a telemetry line; it must not pass for one.
+    // Noise can make chatter look like a telemetry line; it must not pass for one, nor give a
+    // group that looks sure.
     if (IsCompleteLine(text)) {
+        for (std::size_t at = 0; at + 1 < text.size(); at += 6) {
+            if (text[at] == '-') {
+                text[at + 1] = kUndecided;
+            }
+        }
         lines_.push_back({kWithheldMark + text, LineKind::kWithheld});
         ++withheldLines_;
     } else {
@@ -125,79 +110,19 @@ void LineDecider::AddTextLine(std::string text) {
 }
 
 bool LineDecider::TryTelemetry(std::size_t bodyStart, bool withLineEnd) {
-    std::array<double, 6> rowPenalty{};
-    int hyphenMatches = 0;
-    std::array<int, 6> idMatches{};
-    for (std::size_t g = 0; g < 10; ++g) {
-        const CharacterSlot& hyphen = slots_[bodyStart + 6 * g];
-        hyphenMatches += hyphen.code == kHyphen;
-        const CharacterSlot& rowId = slots_[bodyStart + 6 * g + 1];
-        const CharacterSlot& groupId = slots_[bodyStart + 6 * g + 2];
-        const Penalties rowPenalties(rowId);
-        const double groupPenalty = Penalties(groupId).Of(kDigitCodes[g]);
-        for (std::size_t r = 0; r < 6; ++r) {
-            rowPenalty[r] += rowPenalties.Of(kDigitCodes[r]) + groupPenalty;
-            idMatches[r] += (rowId.code == kDigitCodes[r]) + (groupId.code == kDigitCodes[g]);
-        }
-    }
-    std::array<std::size_t, 6> rows{0, 1, 2, 3, 4, 5};
-    std::sort(rows.begin(), rows.end(),
-              [&](std::size_t a, std::size_t b) { return rowPenalty[a] < rowPenalty[b]; });
-    const std::size_t row = rows[0];
-    int matches = hyphenMatches + idMatches[row];
-    if (withLineEnd) {
-        matches += (slots_[bodyStart + kBodySlots].code == kCarriageReturn) +
-                   (slots_[bodyStart + kBodySlots + 1].code == kLineFeed);
-    } else {
-        matches += 2 * matches / 30;  // as if the line end were as good as the rest
-    }
-    if (matches < kLeastStructureMatches) {
+    std::optional<TelemetryLineDecision> decision =
+        DecideTelemetryLine(slots_, bodyStart, withLineEnd);
+    if (!decision) {
         return false;
-    }
-
-    const int structureMisses = 10 - hyphenMatches + 20 - idMatches[row];
-    const bool rowDecided = rowPenalty[rows[1]] - rowPenalty[row] >= kRowMargin;
-    // The line is right when every digit is: the product of the digits' posteriors, each
-    // over the ten digit codes alone.
-    std::array<int, 30> digits{};
-    std::array<double, 30> digitLogPosterior{};
-    double lineLogPosterior = 0;
-    for (std::size_t i = 0; i < 30; ++i) {
-        const auto& ll = slots_[bodyStart + 6 * (i / 3) + 3 + i % 3].logLikelihood;
-        std::array<double, 10> digit{};
-        for (std::size_t d = 0; d < 10; ++d) {
-            digit[d] = ll[static_cast<std::size_t>(kDigitCodes[d])];
-        }
-        const auto top = std::max_element(digit.begin(), digit.end());
-        double total = 0;  // of the ten likelihoods, over the top one
-        for (const double value : digit) {
-            total += std::exp(value - *top);
-        }
-        digits[i] = static_cast<int>(top - digit.begin());
-        digitLogPosterior[i] = -std::log(total);
-        lineLogPosterior += digitLogPosterior[i];
-    }
-    const bool sound = rowDecided && structureMisses <= kMostStructureMisses &&
-                       lineLogPosterior >= kLogPosteriorLeast;
-    std::string text;
-    for (std::size_t g = 0; g < 10; ++g) {
-        text += '-';
-        text += rowDecided ? static_cast<char>('0' + row) : kUndecided;
-        text += static_cast<char>('0' + g);
-        for (std::size_t i = 3 * g; i < 3 * g + 3; ++i) {
-            text += sound || digitLogPosterior[i] >= kLogPosteriorLeast
-                        ? static_cast<char>('0' + digits[i])
-                        : kUndecided;
-        }
     }
     if (bodyStart > 0) {
         EmitText(bodyStart);
     }
-    if (sound) {
-        lines_.push_back({std::move(text), LineKind::kTelemetry});
+    if (decision->sound) {
+        lines_.push_back({std::move(decision->text), LineKind::kTelemetry});
         ++telemetryLines_;
     } else {
-        lines_.push_back({kWithheldMark + text, LineKind::kWithheld});
+        lines_.push_back({kWithheldMark + decision->text, LineKind::kWithheld});
         ++withheldLines_;
     }
     slots_.clear();

@@ -5,17 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "character_clock.h"
+#include "character_slot.h"
 #include "skellan/modem/decoded_text.h"
+#include "telemetry_line.h"
 
 namespace skellan::modem {
 
-// Turns characters into lines and decides each telemetry line as a whole. A telemetry line
-// is sixty figures "-" row group value ... and CR LF whatever shift codes noise made of it,
-// so where its hyphens and ids fit, each reading digit is the likeliest of the ten digit
-// codes. A line is let through only when every digit is clear by a wide margin; otherwise
-// it is withheld. Chatter lines come out once they can no longer be part of a telemetry
-// line, up to ten seconds later.
+// Turns characters into lines: letters and figures as the shift codes say, and wherever a
+// telemetry line fits, that line as decided as a whole (let through or withheld). Chatter
+// lines come out once they can no longer be part of a telemetry line, up to ten seconds
+// later.
 class LineDecider {
   public:
     void Add(const CharacterSlot& slot);

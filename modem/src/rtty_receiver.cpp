@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "character_clock.h"
+#include "character_reader.h"
 #include "fir.h"
 #include "line_decider.h"
 #include "tone_demodulator.h"
@@ -16,14 +16,12 @@ namespace skellan::modem {
 namespace {
 
 constexpr double kShift = 850;
-constexpr std::array<double, kRates> kBauds = {45.45, 50.0};
 constexpr double kLowestWorkingRate = 8000;  // the tones reach 3500 Hz
 constexpr double kHighestToneHz = 3600;
 constexpr double kToneFilterRate = 1600;
 constexpr double kSettleSeconds = 2.0;   // a found pair is watched this long before reading
 constexpr double kHistorySeconds = 8.0;  // read again once the pair is known
 constexpr std::size_t kChunk = 512;
-constexpr double kRateSwitchRatio = 1.5;
 constexpr double kStepHz = 15;
 constexpr double kReadAgainSeconds = 3.0;
 constexpr double kReadAgainGain = 1.5;
@@ -42,9 +40,8 @@ struct RttyReceiver::Impl {
           finder(workingRate, kShift),
           demodulator(workingRate,
                       std::max(1, static_cast<int>(std::lround(workingRate / kToneFilterRate))),
-                      BitLengths(workingRate), kShift),
-          clocks{CharacterClock(demodulator.outputRate(), kBauds[0], BitLengths(workingRate)[0]),
-                 CharacterClock(demodulator.outputRate(), kBauds[1], BitLengths(workingRate)[1])} {
+                      kShift),
+          reader(demodulator.outputRate()) {
         if (frontFactor > 1) {
             const double stop = workingRate - kHighestToneHz;
             const int count =
@@ -52,13 +49,6 @@ struct RttyReceiver::Impl {
             front.emplace(frontFactor,
                           LowPassTaps((kHighestToneHz + stop) / 2 / sampleRate, count));
         }
-    }
-
-    static std::array<int, kRates> BitLengths(double rate) {
-        const double outputRate =
-            rate / std::max(1, static_cast<int>(std::lround(rate / kToneFilterRate)));
-        return {static_cast<int>(std::lround(outputRate / kBauds[0])),
-                static_cast<int>(std::lround(outputRate / kBauds[1]))};
     }
 
     void Push(std::span<const float> samples) {
@@ -114,20 +104,15 @@ struct RttyReceiver::Impl {
         again.Restart(index - static_cast<std::int64_t>(count));
         again.Tune(finder.centre());
         const std::int64_t first = again.outputIndex();
-        tones.clear();
-        again.Process(kept, tones);
-        const CharacterClock& clock = clocks[static_cast<std::size_t>(active)];
-        std::vector<ToneSample> samples(tones.size());
-        for (std::size_t i = 0; i < tones.size(); ++i) {
-            samples[i] = tones[i][static_cast<std::size_t>(active)];
-        }
+        products.clear();
+        again.Process(kept, products);
         // Filters need a while to fill before their output counts.
         const std::int64_t settled = first + again.settlingSamples();
         for (CharacterSlot& slot : decider.pending()) {
-            if (slot.start < settled) {
+            if (slot.start - static_cast<std::int64_t>(reader.timing().bitLength()) < settled) {
                 continue;
             }
-            const CharacterSlot again = clock.ReadAgain(slot.start, samples, first);
+            const CharacterSlot again = reader.ReadAgain(slot.start, products, first);
             if (std::min(again.power, slot.power) > kStraddle * std::max(again.power, slot.power)) {
                 // Tones at both places: the step came within this character, whose bits are
                 // part one reading, part the other. It is read as unknown.
@@ -145,35 +130,25 @@ struct RttyReceiver::Impl {
         demodulator.Tune(finder.centre());
         demodulator.Restart(start);
         Demodulate(kept, false);
-        active = clocks[1].quality() > clocks[0].quality() ? 1 : 0;
         demodulator.Restart(start);
-        for (CharacterClock& clock : clocks) {
-            clock.Restart();
-        }
+        reader.Restart();
         reading = true;
         centre = finder.centre();
         Demodulate(kept, true);
     }
 
+    // Reads the tones of `input`; the characters go to the lines when `read`, else only
+    // teach the timing and the levels.
     void Demodulate(std::span<const float> input, bool read) {
-        tones.clear();
+        products.clear();
         std::int64_t n = demodulator.outputIndex();
-        demodulator.Process(input, tones);
-        for (const ToneSamples& samples : tones) {
-            for (int r = 0; r < kRates; ++r) {
-                const auto slot = clocks[static_cast<std::size_t>(r)].Process(
-                    n, samples[static_cast<std::size_t>(r)], read && r == active);
-                if (slot) {
-                    decider.Add(*slot);
-                }
+        demodulator.Process(input, products);
+        for (const ToneProducts& p : products) {
+            const auto slot = reader.Process(n, p);
+            if (slot && read) {
+                decider.Add(*slot);
             }
             ++n;
-        }
-        const int other = 1 - active;
-        if (clocks[static_cast<std::size_t>(other)].quality() >
-            clocks[static_cast<std::size_t>(active)].quality() * kRateSwitchRatio) {
-            active = other;
-            clocks[static_cast<std::size_t>(active)].Restart();
         }
     }
 
@@ -182,15 +157,14 @@ struct RttyReceiver::Impl {
     std::optional<RealDecimator> front;
     ToneFinder finder;
     ToneDemodulator demodulator;
-    std::array<CharacterClock, kRates> clocks;
+    CharacterReader reader;
     LineDecider decider;
     std::vector<float> working;
-    std::vector<ToneSamples> tones;
+    std::vector<ToneProducts> products;
     std::deque<float> history;
     std::int64_t index = 0;  // working samples taken
     std::optional<std::int64_t> foundAt;
     bool reading = false;
-    int active = 0;
     double centre = 0;
 };
 
@@ -219,14 +193,14 @@ ReceiverLock RttyReceiver::lock() const {
     if (!impl_->reading) {
         return lock;
     }
-    const CharacterClock& clock = impl_->clocks[static_cast<std::size_t>(impl_->active)];
+    const CharacterTiming& timing = impl_->reader.timing();
     lock.locked = impl_->finder.present();
     const double upper = impl_->finder.centre() + kShift / 2;
     const double lower = impl_->finder.centre() - kShift / 2;
-    lock.markHz = clock.markAbove() ? upper : lower;
-    lock.spaceHz = clock.markAbove() ? lower : upper;
-    lock.baud = clock.baud();
-    lock.quality = clock.quality();
+    lock.markHz = timing.markAbove() ? upper : lower;
+    lock.spaceHz = timing.markAbove() ? lower : upper;
+    lock.baud = timing.baud();
+    lock.quality = timing.quality();
     return lock;
 }
 

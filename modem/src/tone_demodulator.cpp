@@ -18,27 +18,20 @@ double Wrap(double phase) {
 
 }  // namespace
 
-ToneDemodulator::ToneDemodulator(double sampleRate, int factor, std::array<int, kRates> bitLengths,
-                                 double shift)
-    : sampleRate_(sampleRate),
-      factor_(factor),
-      outputRate_(sampleRate / factor),
-      bitLengths_(bitLengths) {
+ToneDemodulator::ToneDemodulator(double sampleRate, int factor, double shift)
+    : sampleRate_(sampleRate), factor_(factor), outputRate_(sampleRate / factor) {
     // Noise that would fold onto a tone must be gone: the stop band starts there.
     const double stopHz = outputRate_ - shift / 2 - 60;
     const double transition = std::max(100.0, stopHz - kPassHz);
     const int count = static_cast<int>(std::ceil(5.5 * sampleRate / transition));
     taps_ = LowPassTaps((kPassHz + stopHz) / 2 / sampleRate, count);
     std::reverse(taps_.begin(), taps_.end());
-    toneStep_ = {-kTwoPi * shift / 2 / outputRate_, kTwoPi * shift / 2 / outputRate_, 0.0};
-    products_.resize(
-        static_cast<std::size_t>(*std::max_element(bitLengths.begin(), bitLengths.end())));
+    toneStep_ = std::polar(1.0, kTwoPi * shift / 2 / outputRate_);
     Restart(0);
 }
 
 std::int64_t ToneDemodulator::settlingSamples() const {
-    return static_cast<std::int64_t>(taps_.size()) / factor_ + 1 +
-           *std::max_element(bitLengths_.begin(), bitLengths_.end());
+    return static_cast<std::int64_t>(taps_.size()) / factor_ + 1;
 }
 
 void ToneDemodulator::Tune(double centre) {
@@ -49,13 +42,10 @@ void ToneDemodulator::Restart(std::int64_t index) {
     mixed_.assign(2 * taps_.size(), {});
     mixedAt_ = 0;
     inputIndex_ = index;
-    std::fill(products_.begin(), products_.end(), std::array<std::complex<float>, kTones>{});
-    productAt_ = 0;
-    sums_ = {};
-    tonePhase_ = {};
+    toneTurn_ = {1, 0};
 }
 
-void ToneDemodulator::Process(std::span<const float> input, std::vector<ToneSamples>& output) {
+void ToneDemodulator::Process(std::span<const float> input, std::vector<ToneProducts>& output) {
     const std::size_t count = taps_.size();
     for (const float sample : input) {
         const std::complex<float> mixed =
@@ -76,29 +66,12 @@ void ToneDemodulator::Process(std::span<const float> input, std::vector<ToneSamp
             im += taps_[k] * x[k].imag();
         }
         const std::complex<float> filtered(re, im);
-
-        std::array<std::complex<float>, kTones> product;
-        for (int t = 0; t < kTones; ++t) {
-            product[t] =
-                filtered * std::complex<float>(static_cast<float>(std::cos(tonePhase_[t])),
-                                               static_cast<float>(-std::sin(tonePhase_[t])));
-            tonePhase_[t] = Wrap(tonePhase_[t] + toneStep_[t]);
-        }
-        ToneSamples samples;
-        const std::size_t ring = products_.size();
-        for (int r = 0; r < kRates; ++r) {
-            const std::size_t length = static_cast<std::size_t>(bitLengths_[r]);
-            const auto& leaving = products_[(productAt_ + ring - length) % ring];
-            for (int t = 0; t < kTones; ++t) {
-                sums_[r][t] += std::complex<double>(product[t]) - std::complex<double>(leaving[t]);
-            }
-            samples[r] = {static_cast<float>(std::abs(sums_[r][0])),
-                          static_cast<float>(std::abs(sums_[r][1])),
-                          static_cast<float>(std::norm(sums_[r][2]))};
-        }
-        products_[productAt_] = product;
-        productAt_ = (productAt_ + 1) % ring;
-        output.push_back(samples);
+        // The upper tone sits at +shift/2: turning back by the tone's phase brings it to zero,
+        // and the lower tone by the opposite turn.
+        const auto turn = std::complex<float>(toneTurn_);
+        output.push_back({{filtered * std::conj(turn), filtered * turn}, std::norm(filtered)});
+        toneTurn_ *= std::conj(toneStep_);
+        toneTurn_ /= std::abs(toneTurn_);
     }
 }
 

@@ -8,32 +8,31 @@
 
 namespace skellan::modem {
 
-// What the tone filters of one rate gave at one instant: each tone's magnitude over the
-// last bit, and the power at the midpoint between the tones, where only noise is.
-struct ToneSample {
-    float lower = 0;
-    float upper = 0;
-    float noise = 0;
+// The input mixed down at each tone, one entry per output sample: summed over a bit's
+// samples, an entry's tone gives that tone's matched filter over the bit.
+// `power` is the whole band's (both tones and the noise around them): summed over a bit, its
+// noise part equals the noise that a tone's filter gets over that bit.
+struct ToneProducts {
+    static constexpr int kLower = 0;
+    static constexpr int kUpper = 1;
+    std::array<std::complex<float>, 2> tone{};
+    float power = 0;
 };
 
-inline constexpr int kRates = 2;
-using ToneSamples = std::array<ToneSample, kRates>;
-
-// Mixes the midpoint of the two tones to zero, filters and decimates, and correlates each
-// tone (and the midpoint) over one bit of each rate, sample by sample.
+// Mixes the midpoint of the two tones to zero, filters and decimates, and mixes each tone
+// down to zero, sample by sample.
 class ToneDemodulator {
   public:
-    ToneDemodulator(double sampleRate, int factor, std::array<int, kRates> bitLengths,
-                    double shift);
+    ToneDemodulator(double sampleRate, int factor, double shift);
 
     double outputRate() const { return outputRate_; }
-    // Output samples after a restart before the filters have seen only new input.
+    // Output samples after a restart before the filter has seen only new input.
     std::int64_t settlingSamples() const;
     void Tune(double centre);
-    // Clears every filter; the next input is input sample number `index`.
+    // Clears the filter; the next input is input sample number `index`.
     void Restart(std::int64_t index);
     // Appends one entry per output sample; the first one's number is outputIndex() before.
-    void Process(std::span<const float> input, std::vector<ToneSamples>& output);
+    void Process(std::span<const float> input, std::vector<ToneProducts>& output);
     std::int64_t outputIndex() const {
         return inputIndex_ / factor_ + (inputIndex_ % factor_ != 0);
     }
@@ -42,20 +41,14 @@ class ToneDemodulator {
     double sampleRate_;
     int factor_;
     double outputRate_;
-    std::array<int, kRates> bitLengths_;
     std::vector<float> taps_;
     std::vector<std::complex<float>> mixed_;  // twice the taps, written twice, read contiguous
     std::size_t mixedAt_ = 0;
     double mixerStep_ = 0;
     double mixerPhase_ = 0;
     std::int64_t inputIndex_ = 0;
-
-    static constexpr int kTones = 3;  // lower, upper, midpoint
-    std::array<double, kTones> toneStep_{};
-    std::array<double, kTones> tonePhase_{};
-    std::vector<std::array<std::complex<float>, kTones>> products_;  // ring, longest bit
-    std::size_t productAt_ = 0;
-    std::array<std::array<std::complex<double>, kTones>, kRates> sums_{};
+    std::complex<double> toneStep_;  // the upper tone's turn per output sample
+    std::complex<double> toneTurn_{1, 0};
 };
 
 }  // namespace skellan::modem

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -110,18 +111,27 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path,
     return audio;
 }
 
-std::size_t AudioFile::Read(std::span<float> block, std::optional<FileError>& error) {
+std::size_t AudioFile::ReadFrames(std::size_t frames, std::optional<FileError>& error) {
     const auto channels = static_cast<std::size_t>(channels_);
-    interleaved_.resize(block.size() * channels);
+    interleaved_.resize(frames * channels);
     const sf_count_t got =
-        sf_readf_float(Handle(file_), interleaved_.data(), static_cast<sf_count_t>(block.size()));
+        sf_readf_float(Handle(file_), interleaved_.data(), static_cast<sf_count_t>(frames));
     if (got < 0 || sf_error(Handle(file_)) != SF_ERR_NO_ERROR) {
         error = FileError{
             kAction, path_,
             std::string("the audio is cut short or damaged (") + sf_strerror(Handle(file_)) + ")"};
         return 0;
     }
-    const auto count = static_cast<std::size_t>(got);
+    read_ += got;
+    if (got == 0 && read_ < frames_) {
+        error = FileError{kAction, path_, kCutShort};
+    }
+    return static_cast<std::size_t>(got);
+}
+
+std::size_t AudioFile::Read(std::span<float> block, std::optional<FileError>& error) {
+    const auto channels = static_cast<std::size_t>(channels_);
+    const std::size_t count = ReadFrames(block.size(), error);
     for (std::size_t i = 0; i < count; ++i) {
         float sum = 0;
         for (std::size_t c = 0; c < channels; ++c) {
@@ -129,9 +139,16 @@ std::size_t AudioFile::Read(std::span<float> block, std::optional<FileError>& er
         }
         block[i] = sum / static_cast<float>(channels);
     }
-    read_ += got;
-    if (count == 0 && read_ < frames_) {
-        error = FileError{kAction, path_, kCutShort};
+    return count;
+}
+
+std::size_t AudioFile::ReadTwo(std::span<float> left, std::span<float> right,
+                               std::optional<FileError>& error) {
+    const auto channels = static_cast<std::size_t>(channels_);
+    const std::size_t count = ReadFrames(std::min(left.size(), right.size()), error);
+    for (std::size_t i = 0; i < count; ++i) {
+        left[i] = interleaved_[i * channels];
+        right[i] = interleaved_[i * channels + (channels > 1 ? 1 : 0)];
     }
     return count;
 }

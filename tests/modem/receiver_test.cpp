@@ -99,7 +99,7 @@ TEST_P(ReceiverCase, DecodesExactlyTheSentTextAndTellsTheTones) {
         EXPECT_TRUE(received.lock.locked);
         EXPECT_NEAR(received.lock.markHz, settings.markHz, 10);
         EXPECT_NEAR(received.lock.spaceHz, settings.spaceHz, 10);
-        EXPECT_DOUBLE_EQ(received.lock.baud, settings.baud);
+        EXPECT_NEAR(received.lock.baud, settings.baud, 0.05);  // measured
     }
 }
 

@@ -30,9 +30,14 @@ class AudioFile {
     // Up to `block.size()` mono samples into `block`; returns how many, 0 at the end. A
     // read that fails, or an end before the header's length, sets `error`.
     std::size_t Read(std::span<float> block, std::optional<FileError>& error);
+    // The same, the first two channels apart (a mono file's one channel in both).
+    std::size_t ReadTwo(std::span<float> left, std::span<float> right,
+                        std::optional<FileError>& error);
 
   private:
     AudioFile() = default;
+    // Up to `frames` frames into interleaved_; returns how many.
+    std::size_t ReadFrames(std::size_t frames, std::optional<FileError>& error);
 
     std::string path_;
     void* file_ = nullptr;  // SNDFILE

@@ -1,0 +1,124 @@
+#include "character_reader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace skellan::modem {
+namespace {
+
+constexpr double kLeastCharacterPower = 2.5;  // mean strongest tone over noise
+constexpr double kIdleStartLlr = 6.0;         // a start bit this sure to be mark is none
+constexpr std::size_t kHistory = 4096;        // tone samples: characters at the slowest rate
+
+}  // namespace
+
+CharacterReader::CharacterReader(double sampleRate) : timing_(sampleRate), history_(kHistory) {}
+
+void CharacterReader::Restart() {
+    next_.reset();
+}
+
+std::optional<CharacterSlot> CharacterReader::Process(std::int64_t index,
+                                                      const ToneProducts& products) {
+    history_[static_cast<std::size_t>(index % static_cast<std::int64_t>(kHistory))] = products;
+    timing_.Take(index, products);
+    if (!timing_.known()) {
+        return std::nullopt;
+    }
+    const double bit = timing_.bitLength();
+    if (!next_) {
+        // The first character whose start bit begins from here on.
+        double start = timing_.StartNear(static_cast<double>(index));
+        if (start < static_cast<double>(index)) {
+            start += timing_.period();
+        }
+        next_ = start;
+    }
+    if (static_cast<double>(index) < *next_ + 6 * bit) {
+        return std::nullopt;
+    }
+    CharacterSlot slot = Read(
+        *next_,
+        [this, index](std::int64_t i) -> const ToneProducts& {
+            static const ToneProducts kNone;
+            const auto size = static_cast<std::int64_t>(kHistory);
+            return i >= 0 && i > index - size && i <= index
+                       ? history_[static_cast<std::size_t>(i % size)]
+                       : kNone;
+        },
+        state_);
+    next_ = timing_.StartNear(*next_ + timing_.period());
+    return slot;
+}
+
+CharacterSlot CharacterReader::ReadAgain(std::int64_t start,
+                                         const std::vector<ToneProducts>& products,
+                                         std::int64_t first) const {
+    static const ToneProducts kNone;
+    State state = state_;
+    return Read(
+        static_cast<double>(start),
+        [&](std::int64_t index) -> const ToneProducts& {
+            const std::int64_t at = index - first;
+            return at >= 0 && at < static_cast<std::int64_t>(products.size())
+                       ? products[static_cast<std::size_t>(at)]
+                       : kNone;
+        },
+        state);
+}
+
+template <typename Lookup>
+CharacterSlot CharacterReader::Read(double start, const Lookup& at, State& state) const {
+    ToneLevels& levels = state.levels;
+    CharacterSlot slot;
+    slot.start = static_cast<std::int64_t>(std::lround(start));
+    const double bit = timing_.bitLength();
+    // Bit k from -1 (the end of the stop bits before) to 5: each tone's filter over it.
+    CharacterEnergies energies{};
+    std::array<double, kCharacterBits> band{};
+    for (int k = -1; k <= 5; ++k) {
+        const auto from = static_cast<std::int64_t>(std::lround(start + k * bit));
+        const auto to = static_cast<std::int64_t>(std::lround(start + (k + 1) * bit));
+        std::array<std::complex<double>, 2> sums{};
+        double power = 0;
+        for (std::int64_t i = from; i < to; ++i) {
+            const ToneProducts& p = at(i);
+            sums[0] += std::complex<double>(p.tone[0]);
+            sums[1] += std::complex<double>(p.tone[1]);
+            power += p.power;
+        }
+        energies[static_cast<std::size_t>(k + 1)] = {std::norm(sums[0]), std::norm(sums[1])};
+        band[static_cast<std::size_t>(k + 1)] = power;
+    }
+    if (!levels.known()) {
+        levels.Guess(energies.data(), kCharacterBits);
+    }
+    double strongest = 0;
+    for (std::size_t k = 2; k < kCharacterBits; ++k) {
+        strongest +=
+            std::max(energies[k][0] / levels.noise(0), energies[k][1] / levels.noise(1)) / 5;
+    }
+    slot.power = static_cast<float>(strongest);
+    const std::size_t markTone = timing_.markAbove() ? 1 : 0;
+    const std::size_t spaceTone = 1 - markTone;
+    const std::array<double, kCharacterBits> noiseFactors = state.noise.Factors(band, levels);
+    const double noiseFactor = *std::min_element(noiseFactors.begin(), noiseFactors.end());
+    state.noise.Learn(band);
+    const CharacterLlr llr = BitLlrs(energies, levels, markTone, noiseFactors, state.fade);
+    // No character: the tones are gone (the strongest of each bit is as noise alone would
+    // give), or the line idles in mark with no start bit.
+    if (slot.power < kLeastCharacterPower * noiseFactor || llr.start > kIdleStartLlr) {
+        slot.blank = true;
+        return slot;
+    }
+    levels.Learn(energies[0], markTone);
+    levels.Learn(energies[1], spaceTone);
+    for (std::size_t d = 0; d < 5; ++d) {
+        levels.Learn(energies[d + 2], llr.data[d] > 0 ? markTone : spaceTone);
+    }
+    levels.Settle();
+    SetCodeLikelihoods(llr.data, slot);
+    return slot;
+}
+
+}  // namespace skellan::modem

@@ -1,0 +1,281 @@
+#include "character_timing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace skellan::modem {
+namespace {
+
+constexpr double kSlowestBaud = 41.5;
+constexpr double kFastestBaud = 55.5;
+constexpr double kPeriodStep = 1.0015;  // between tried periods: the fold stays sharp
+constexpr double kFoldSeconds = 6.0;
+constexpr double kLeastFoldSeconds = 2.0;
+constexpr double kKeptRate = 400;  // differences a second
+constexpr int kBins = 64;
+constexpr double kBitsPerCharacter = 7.5;
+constexpr double kStopBits = 1.5;
+constexpr int kNarrowSteps = 6;         // tried either side of the followed period
+constexpr int kTrackingBins = 6;        // of the fold, either way between looks
+constexpr int kWideEvery = 12;          // evaluations between looks at every rate
+constexpr double kTakeoverRatio = 1.3;  // a rate elsewhere this much better ...
+constexpr int kTakeoverLooks = 3;       // ... this many looks in a row is the new rate
+
+double Overlap(double a, double b, double c, double d) {
+    return std::max(0.0, std::min(b, d) - std::max(a, c));
+}
+
+}  // namespace
+
+CharacterTiming::CharacterTiming(double sampleRate)
+    : sampleRate_(sampleRate),
+      window_(std::max(2, static_cast<int>(std::lround(sampleRate / 110)))),
+      decimation_(std::max(1, static_cast<int>(std::lround(sampleRate / kKeptRate)))),
+      recent_(2 * static_cast<std::size_t>(window_)),
+      difference_(static_cast<std::size_t>(kFoldSeconds * sampleRate / decimation_)),
+      template_(kBins, 0.0),
+      bitLength_(sampleRate / 45.45) {
+    const double keptRate = sampleRate / decimation_;
+    for (double period = kBitsPerCharacter * keptRate / kFastestBaud;
+         period <= kBitsPerCharacter * keptRate / kSlowestBaud; period *= kPeriodStep) {
+        candidates_.push_back(period);
+    }
+    // A character starting at bin 0: its start bit (space) and stop bits (mark); the data
+    // bits average out.
+    const double bit = kBins / kBitsPerCharacter;
+    for (int b = 0; b < kBins; ++b) {
+        template_[static_cast<std::size_t>(b)] =
+            Overlap(b, b + 1, (kBitsPerCharacter - kStopBits) * bit, kBins) -
+            Overlap(b, b + 1, 0, bit);
+    }
+    const double mean = std::accumulate(template_.begin(), template_.end(), 0.0) / kBins;
+    for (double& value : template_) {
+        value -= mean;
+    }
+}
+
+void CharacterTiming::Clear() {
+    kept_ = 0;
+    lastIndex_ = lastKept_ = -1;
+    known_ = false;
+    narrowFails_ = 0;
+}
+
+void CharacterTiming::Take(std::int64_t index, const ToneProducts& products) {
+    if (index <= lastIndex_) {
+        return;  // read again from an earlier point: folded already
+    }
+    lastIndex_ = index;
+    const auto slot = static_cast<std::size_t>(index % window_);
+    lowerSum_ += std::complex<double>(products.tone[ToneProducts::kLower]) -
+                 std::complex<double>(recent_[2 * slot]);
+    upperSum_ += std::complex<double>(products.tone[ToneProducts::kUpper]) -
+                 std::complex<double>(recent_[2 * slot + 1]);
+    recent_[2 * slot] = products.tone[ToneProducts::kLower];
+    recent_[2 * slot + 1] = products.tone[ToneProducts::kUpper];
+    if (index % decimation_ != 0) {
+        return;
+    }
+    if (slot == 0 && index % (64 * window_) == 0) {
+        // Recomputed now and then, so that rounding cannot build up.
+        lowerSum_ = upperSum_ = 0;
+        for (int i = 0; i < window_; ++i) {
+            lowerSum_ += std::complex<double>(recent_[2 * static_cast<std::size_t>(i)]);
+            upperSum_ += std::complex<double>(recent_[2 * static_cast<std::size_t>(i) + 1]);
+        }
+    }
+    const double lower = std::abs(lowerSum_);
+    const double upper = std::abs(upperSum_);
+    const double sum = lower + upper;
+    difference_[static_cast<std::size_t>(kept_ % static_cast<std::int64_t>(difference_.size()))] =
+        static_cast<float>(sum > 0 ? (upper - lower) / sum : 0.0);
+    ++kept_;
+    lastKept_ = index;
+    if (++sinceEvaluation_ * decimation_ >= static_cast<std::int64_t>(period())) {
+        sinceEvaluation_ = 0;
+        Evaluate(index);
+    }
+}
+
+// The fold at `period` (kept differences) of what is kept, fitted to the stop and start bits.
+CharacterTiming::Fit CharacterTiming::FitAt(double period, bool followed) const {
+    const auto size = static_cast<std::int64_t>(difference_.size());
+    const std::int64_t count = std::min(kept_, size);
+    std::array<double, kBins> sums{};
+    std::array<int, kBins> counts{};
+    const double step = kBins / period;
+    double position = 0;  // bins from the oldest kept difference
+    for (std::int64_t m = kept_ - count; m < kept_; ++m) {
+        const auto bin = std::min(kBins - 1, static_cast<int>(position));
+        sums[static_cast<std::size_t>(bin)] += difference_[static_cast<std::size_t>(m % size)];
+        ++counts[static_cast<std::size_t>(bin)];
+        position += step;
+        if (position >= kBins) {
+            position -= kBins;
+        }
+    }
+    std::array<double, kBins> fold{};
+    for (int b = 0; b < kBins; ++b) {
+        fold[static_cast<std::size_t>(b)] =
+            counts[static_cast<std::size_t>(b)] > 0
+                ? sums[static_cast<std::size_t>(b)] / counts[static_cast<std::size_t>(b)]
+                : 0.0;
+    }
+    std::array<double, kBins> score{};
+    const auto scoreAt = [&](int shift) {
+        double s = 0;
+        for (int b = 0; b < kBins; ++b) {
+            s += fold[static_cast<std::size_t>(b)] *
+                 template_[static_cast<std::size_t>((b - shift + kBins) % kBins)];
+        }
+        score[static_cast<std::size_t>(shift)] = s;
+    };
+    int best = 0;
+    double sign = 1;
+    if (followed) {
+        // Near where the followed characters start now, and of their polarity: text with a
+        // regular bit pattern can make a peak elsewhere for a while.
+        sign = markAbove_ ? 1.0 : -1.0;
+        const double periodSamples = period * decimation_;
+        const double oldest = static_cast<double>(lastKept_ - (count - 1) * decimation_);
+        const double into = phase_ + (window_ - 1) / 2.0 - oldest;
+        const double expected =
+            (into - std::floor(into / periodSamples) * periodSamples) / periodSamples * kBins;
+        const int middle = static_cast<int>(std::lround(expected));
+        best = (middle + kBins) % kBins;
+        for (int d = -kTrackingBins - 1; d <= kTrackingBins + 1; ++d) {
+            scoreAt(((middle + d) % kBins + kBins) % kBins);
+        }
+        for (int d = -kTrackingBins; d <= kTrackingBins; ++d) {
+            const int shift = ((middle + d) % kBins + kBins) % kBins;
+            if (sign * score[static_cast<std::size_t>(shift)] >
+                sign * score[static_cast<std::size_t>(best)]) {
+                best = shift;
+            }
+        }
+    } else {
+        for (int shift = 0; shift < kBins; ++shift) {
+            scoreAt(shift);
+        }
+        for (int shift = 0; shift < kBins; ++shift) {
+            if (std::abs(score[static_cast<std::size_t>(shift)]) >
+                std::abs(score[static_cast<std::size_t>(best)])) {
+                best = shift;
+            }
+        }
+        sign = score[static_cast<std::size_t>(best)] >= 0 ? 1.0 : -1.0;
+    }
+    const double peak = score[static_cast<std::size_t>(best)];
+    const double before = sign * score[static_cast<std::size_t>((best + kBins - 1) % kBins)];
+    const double after = sign * score[static_cast<std::size_t>((best + 1) % kBins)];
+    const double curvature = before - 2 * sign * peak + after;
+    const double refine =
+        curvature < 0 ? std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5) : 0.0;
+    double energy = 0;
+    for (const double value : template_) {
+        energy += value * value;
+    }
+    return {sign * std::max(sign * peak, 0.0), best + refine,
+            std::clamp(sign * peak / energy, 0.0, 1.0)};
+}
+
+void CharacterTiming::Evaluate(std::int64_t index) {
+    const auto size = static_cast<std::int64_t>(difference_.size());
+    const double keptRate = sampleRate_ / decimation_;
+    if (kept_ < static_cast<std::int64_t>(kLeastFoldSeconds * keptRate)) {
+        return;
+    }
+    const auto periodIndexOf = [&](double bitLength) {
+        const double period = kBitsPerCharacter * bitLength / decimation_;
+        const auto at = std::lower_bound(candidates_.begin(), candidates_.end(), period);
+        return static_cast<int>(std::clamp<std::ptrdiff_t>(
+            at - candidates_.begin(), 0, static_cast<std::ptrdiff_t>(candidates_.size()) - 1));
+    };
+    std::vector<Fit>& fits = fits_;
+    fits.assign(candidates_.size(), Fit{});
+    const auto bestIn = [&](int from, int to, bool followed) {
+        int best = -1;
+        for (int c = std::max(0, from);
+             c <= std::min<int>(to, static_cast<int>(candidates_.size()) - 1); ++c) {
+            fits[static_cast<std::size_t>(c)] =
+                FitAt(candidates_[static_cast<std::size_t>(c)], followed);
+            if (best < 0 || std::abs(fits[static_cast<std::size_t>(c)].score) >
+                                std::abs(fits[static_cast<std::size_t>(best)].score)) {
+                best = c;
+            }
+        }
+        return best;
+    };
+    int chosen = 0;
+    bool followedFit = known_;
+    if (!known_) {
+        chosen = bestIn(0, static_cast<int>(candidates_.size()) - 1, false);
+    } else {
+        const int current = periodIndexOf(bitLength_);
+        chosen = bestIn(current - kNarrowSteps, current + kNarrowSteps, true);
+        if (++narrowFails_ >= kWideEvery) {
+            // Now and then every rate, phase and polarity: another may have clearly taken
+            // over (the followed one was wrong, or the signal is another one).
+            narrowFails_ = 0;
+            const int followed = chosen;
+            const Fit near = fits[static_cast<std::size_t>(followed)];
+            const int challenger = bestIn(0, static_cast<int>(candidates_.size()) - 1, false);
+            chosen = followed;
+            if (std::abs(fits[static_cast<std::size_t>(challenger)].score) >
+                kTakeoverRatio * std::abs(near.score)) {
+                if (++challenges_ >= kTakeoverLooks) {
+                    chosen = challenger;
+                    challenges_ = 0;
+                    followedFit = false;
+                }
+            } else {
+                challenges_ = 0;
+            }
+            if (followedFit) {
+                fits[static_cast<std::size_t>(chosen)] = near;
+            }
+        }
+    }
+    // Between tried periods, where the fit peaks.
+    double period = candidates_[static_cast<std::size_t>(chosen)];
+    const Fit fit = fits[static_cast<std::size_t>(chosen)];
+    if (chosen > 0 && chosen + 1 < static_cast<int>(candidates_.size())) {
+        const double sign = fit.score >= 0 ? 1.0 : -1.0;
+        const auto scoreOf = [&](int c) {
+            Fit& f = fits[static_cast<std::size_t>(c)];
+            f = FitAt(candidates_[static_cast<std::size_t>(c)], followedFit);
+            return sign * f.score;
+        };
+        const double before = scoreOf(chosen - 1);
+        const double after = scoreOf(chosen + 1);
+        const double peak = sign * fit.score;
+        const double curvature = before - 2 * peak + after;
+        if (curvature < 0) {
+            const double refine = std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5);
+            period *= std::pow(kPeriodStep, refine);
+        }
+    }
+    // The fold's bin 0 is the oldest kept difference; each covers the window before it, so
+    // an edge shows half a window late.
+    const std::int64_t count = std::min(kept_, size);
+    const double oldest = static_cast<double>(lastKept_ - (count - 1) * decimation_);
+    const double periodSamples = candidates_[static_cast<std::size_t>(chosen)] * decimation_;
+    const double start = oldest + fit.phase / kBins * periodSamples - (window_ - 1) / 2.0;
+    // The fold tells the phase best in the middle of what it saw; from there on at the
+    // refined period.
+    const double middle = oldest + static_cast<double>(count * decimation_) / 2;
+    const double centred = start + std::round((middle - start) / periodSamples) * periodSamples;
+    bitLength_ = period * decimation_ / kBitsPerCharacter;
+    const double now = static_cast<double>(index);
+    phase_ = centred + std::floor((now - centred) / this->period()) * this->period();
+    markAbove_ = fit.score >= 0;
+    quality_ = fit.quality;
+    known_ = true;
+}
+
+double CharacterTiming::StartNear(double near) const {
+    return phase_ + std::round((near - phase_) / period()) * period();
+}
+
+}  // namespace skellan::modem

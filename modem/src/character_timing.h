@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "tone_demodulator.h"
+
+namespace skellan::modem {
+
+// Where characters start, at what rate, and which tone is mark. The beacon sends characters
+// back to back, 7.5 bits each, so its stop and start bits recur once a character period:
+// the tone difference folded at the right period, over seconds, shows them even where single
+// bits are lost in noise, and folded at a wrong one it smears. Every rate from 41.5 to 55.5
+// baud is tried, finely enough that the fold stays sharp, and the best one is followed as it
+// wanders.
+class CharacterTiming {
+  public:
+    explicit CharacterTiming(double sampleRate);
+
+    // Takes tone sample number `index`.
+    void Take(std::int64_t index, const ToneProducts& products);
+    // Forgets the fold (the signal is another one now).
+    void Clear();
+
+    bool known() const { return known_; }
+    double baud() const { return sampleRate_ / bitLength_; }
+    double bitLength() const { return bitLength_; }  // tone samples
+    double period() const { return 7.5 * bitLength_; }
+    bool markAbove() const { return markAbove_; }
+    double quality() const { return quality_; }  // 0..1, how well the fold fits the pattern
+    // The start of a character nearest to `near`, as the fold puts it.
+    double StartNear(double near) const;
+
+  private:
+    struct Fit {
+        double score = 0;  // signed: positive when mark is the upper tone
+        double phase = 0;  // bins
+        double quality = 0;
+    };
+    void Evaluate(std::int64_t index);
+    // `followed`: the phase near the followed one and the polarity kept.
+    Fit FitAt(double period, bool followed) const;
+
+    double sampleRate_;
+    int window_;                               // tone samples summed for the difference
+    int decimation_;                           // tone samples per kept difference
+    std::vector<std::complex<float>> recent_;  // the last window_ products of each tone
+    std::complex<double> lowerSum_, upperSum_;
+    std::vector<float> difference_;   // ring of kept differences
+    std::int64_t kept_ = 0;           // differences kept so far
+    std::int64_t lastKept_ = -1;      // tone sample of the newest
+    std::int64_t lastIndex_ = -1;     // newest tone sample taken
+    std::vector<double> candidates_;  // periods, in kept differences
+    std::vector<double> template_;
+    std::int64_t sinceEvaluation_ = 0;
+
+    bool known_ = false;
+    double bitLength_;
+    double phase_ = 0;  // tone samples: a start bit begins at phase_ + k * period()
+    bool markAbove_ = true;
+    double quality_ = 0;
+    int narrowFails_ = 0;  // narrow looks since the last look at every rate
+    int challenges_ = 0;   // looks at every rate in a row where another rate was clearly better
+    std::vector<Fit> fits_;
+};
+
+}  // namespace skellan::modem

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <array>
+
+#include "bit_likelihood.h"
+#include "tone_levels.h"
+
+namespace skellan::modem {
+
+// How much noisier than usual each bit's time is: a static crash, a click or a burst of noise
+// raises the noise for a moment far above what the levels learnt, and bits weighed against
+// the usual noise would look certain. The whole band's energy over a bit tells it: its noise
+// part equals the noise in a tone's filter, so what it has above its usual energy (the
+// signal, the usual noise, a steady carrier) is noise added to each tone's filter. A fade
+// only lowers it.
+class LocalNoise {
+  public:
+    // 1 or more for each bit: the factor by which its noise exceeds the learnt noise. `band`
+    // is the whole band's energy over each bit.
+    std::array<double, kCharacterBits> Factors(const std::array<double, kCharacterBits>& band,
+                                               const ToneLevels& levels) const;
+    // Learns the usual energy from a character's bits.
+    void Learn(const std::array<double, kCharacterBits>& band);
+
+  private:
+    double usual_ = 0;  // per bit
+    int count_ = 0;
+};
+
+}  // namespace skellan::modem

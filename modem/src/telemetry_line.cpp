@@ -1,0 +1,118 @@
+#include "telemetry_line.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "skellan/modem/decoded_text.h"
+
+namespace skellan::modem {
+namespace {
+
+constexpr int kLeastStructureMatches = 20;  // of 32 hyphens, ids, CR and LF
+// A line is let through when it is right with at least this probability.
+const double kLineLogPosteriorLeast = std::log(0.99);
+// A digit of a withheld line is shown when it is right with at least this probability over
+// every code, so that its group of three is right with at least 0.999.
+const double kDigitLogPosteriorLeast = std::log(0.9997);
+constexpr int kMostStructureMisses = 2;  // hyphens and ids read as something else
+constexpr double kRowMargin = 12.0;      // nats between the best and next row
+
+struct Penalties {
+    explicit Penalties(const CharacterSlot& slot) : ll(slot.logLikelihood) {
+        best = *std::max_element(ll.begin(), ll.end());
+    }
+    double Of(int code) const { return best - ll[static_cast<std::size_t>(code)]; }
+
+    const std::array<float, kBaudotCodes>& ll;
+    double best;
+};
+
+}  // namespace
+
+std::optional<TelemetryLineDecision> DecideTelemetryLine(const std::deque<CharacterSlot>& slots,
+                                                         std::size_t bodyStart, bool withLineEnd) {
+    std::array<double, 6> rowPenalty{};
+    int hyphenMatches = 0;
+    std::array<int, 6> idMatches{};
+    for (std::size_t g = 0; g < 10; ++g) {
+        const CharacterSlot& hyphen = slots[bodyStart + 6 * g];
+        hyphenMatches += hyphen.code == kHyphen;
+        const CharacterSlot& rowId = slots[bodyStart + 6 * g + 1];
+        const CharacterSlot& groupId = slots[bodyStart + 6 * g + 2];
+        const Penalties rowPenalties(rowId);
+        const double groupPenalty = Penalties(groupId).Of(kDigitCodes[g]);
+        for (std::size_t r = 0; r < 6; ++r) {
+            rowPenalty[r] += rowPenalties.Of(kDigitCodes[r]) + groupPenalty;
+            idMatches[r] += (rowId.code == kDigitCodes[r]) + (groupId.code == kDigitCodes[g]);
+        }
+    }
+    std::array<std::size_t, 6> rows{0, 1, 2, 3, 4, 5};
+    std::sort(rows.begin(), rows.end(),
+              [&](std::size_t a, std::size_t b) { return rowPenalty[a] < rowPenalty[b]; });
+    const std::size_t row = rows[0];
+    int matches = hyphenMatches + idMatches[row];
+    if (withLineEnd) {
+        matches += (slots[bodyStart + kTelemetryBodySlots].code == kCarriageReturn) +
+                   (slots[bodyStart + kTelemetryBodySlots + 1].code == kLineFeed);
+    } else {
+        matches += 2 * matches / 30;  // as if the line end were as good as the rest
+    }
+    if (matches < kLeastStructureMatches) {
+        return std::nullopt;
+    }
+
+    const int structureMisses = 10 - hyphenMatches + 20 - idMatches[row];
+    const bool rowDecided = rowPenalty[rows[1]] - rowPenalty[row] >= kRowMargin;
+    // The line is right when every digit is: the product of the digits' posteriors, each
+    // over the ten digit codes alone, as the line's structure says a digit is there.
+    std::array<int, 30> digits{};
+    std::array<double, 30> digitLogPosterior{};  // over the ten digit codes
+    std::array<double, 30> ownLogPosterior{};    // over every code
+    double lineLogPosterior = 0;
+    for (std::size_t i = 0; i < 30; ++i) {
+        const auto& ll = slots[bodyStart + 6 * (i / 3) + 3 + i % 3].logLikelihood;
+        std::array<double, 10> digit{};
+        for (std::size_t d = 0; d < 10; ++d) {
+            digit[d] = ll[static_cast<std::size_t>(kDigitCodes[d])];
+        }
+        const auto top = std::max_element(digit.begin(), digit.end());
+        double total = 0;  // of the ten likelihoods, over the top one
+        for (const double value : digit) {
+            total += std::exp(value - *top);
+        }
+        double all = 0;  // of all 32
+        for (const float value : ll) {
+            all += std::exp(value - *top);
+        }
+        digits[i] = static_cast<int>(top - digit.begin());
+        digitLogPosterior[i] = -std::log(total);
+        ownLogPosterior[i] = -std::log(all);
+        lineLogPosterior += digitLogPosterior[i];
+    }
+    const bool sound = rowDecided && structureMisses <= kMostStructureMisses &&
+                       lineLogPosterior >= kLineLogPosteriorLeast;
+    const auto inPlace = [&](std::size_t g) {
+        const std::size_t at = bodyStart + 6 * g;
+        const int after = g + 1 < 10 ? kHyphen : kCarriageReturn;
+        return slots[at].code == kHyphen && slots[at + 1].code == kDigitCodes[row] &&
+               slots[at + 2].code == kDigitCodes[g] &&
+               (at + 6 >= slots.size() || slots[at + 6].code == after);
+    };
+    TelemetryLineDecision decision;
+    decision.sound = sound;
+    for (std::size_t g = 0; g < 10; ++g) {
+        decision.text += '-';
+        decision.text += rowDecided ? static_cast<char>('0' + row) : kUndecided;
+        decision.text += static_cast<char>('0' + g);
+        const bool placed = inPlace(g);
+        for (std::size_t i = 3 * g; i < 3 * g + 3; ++i) {
+            decision.text += sound || (placed && ownLogPosterior[i] >= kDigitLogPosteriorLeast)
+                                 ? static_cast<char>('0' + digits[i])
+                                 : kUndecided;
+        }
+    }
+    return decision;
+}
+
+}  // namespace skellan::modem
