@@ -1,5 +1,7 @@
 #include "line_decider.h"
 
+#include <algorithm>
+
 #include "skellan/telemetry/log_line.h"
 
 namespace skellan::modem {
@@ -9,6 +11,7 @@ constexpr std::size_t kBodySlots = kTelemetryBodySlots;
 constexpr std::size_t kLineSlots = kTelemetryLineSlots;
 constexpr std::size_t kLongestTextLine = 200;
 constexpr std::size_t kKeptCharacters = 1 << 14;
+
 }  // namespace
 
 void LineDecider::Add(const CharacterSlot& slot) {
@@ -76,7 +79,7 @@ void LineDecider::EmitText(std::size_t count) {
         } else if (code == kFiguresShift) {
             figures_ = true;
         } else if (code == kLineFeed) {
-            AddTextLine(std::move(text));
+            AddTextLine(std::move(text), EndSeconds(i));
             text.clear();
             open = false;
         } else if (code != kCarriageReturn) {
@@ -88,12 +91,12 @@ void LineDecider::EmitText(std::size_t count) {
         }
     }
     if (open) {
-        AddTextLine(std::move(text));
+        AddTextLine(std::move(text), EndSeconds(count - 1));
     }
     slots_.erase(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-void LineDecider::AddTextLine(std::string text) {
+void LineDecider::AddTextLine(std::string text, double endSeconds) {
     // Noise can make chatter look like a telemetry line; it must not pass for one, nor give a
     // group that looks sure.
     if (IsCompleteLine(text)) {
@@ -102,11 +105,19 @@ void LineDecider::AddTextLine(std::string text) {
                 text[at + 1] = kUndecided;
             }
         }
-        lines_.push_back({kWithheldMark + text, LineKind::kWithheld});
+        lines_.push_back({kWithheldMark + text, LineKind::kWithheld, endSeconds});
         ++withheldLines_;
     } else {
-        lines_.push_back({std::move(text), LineKind::kText});
+        lines_.push_back({std::move(text), LineKind::kText, endSeconds});
     }
+}
+
+// Characters follow each other back to back (blank slots where none was sent), so the
+// last one ends where the next would start: one character period after its own start.
+double LineDecider::EndSeconds(std::size_t lastSlot) const {
+    const std::int64_t start = slots_[lastSlot].start;
+    const std::int64_t period = lastSlot > 0 ? start - slots_[lastSlot - 1].start : 0;
+    return static_cast<double>(start + std::max<std::int64_t>(period, 0)) / toneSampleRate_;
 }
 
 bool LineDecider::TryTelemetry(std::size_t bodyStart, bool withLineEnd) {
@@ -115,14 +126,16 @@ bool LineDecider::TryTelemetry(std::size_t bodyStart, bool withLineEnd) {
     if (!decision) {
         return false;
     }
+    const double endSeconds =
+        EndSeconds(withLineEnd ? bodyStart + kLineSlots - 1 : slots_.size() - 1);
     if (bodyStart > 0) {
         EmitText(bodyStart);
     }
     if (decision->sound) {
-        lines_.push_back({std::move(decision->text), LineKind::kTelemetry});
+        lines_.push_back({std::move(decision->text), LineKind::kTelemetry, endSeconds});
         ++telemetryLines_;
     } else {
-        lines_.push_back({kWithheldMark + decision->text, LineKind::kWithheld});
+        lines_.push_back({kWithheldMark + decision->text, LineKind::kWithheld, endSeconds});
         ++withheldLines_;
     }
     slots_.clear();

@@ -158,7 +158,7 @@ struct RttyReceiver::Impl {
     ToneFinder finder;
     ToneDemodulator demodulator;
     CharacterReader reader;
-    LineDecider decider;
+    LineDecider decider{demodulator.outputRate()};
     std::vector<float> working;
     std::vector<ToneProducts> products;
     std::deque<float> history;

@@ -1,22 +1,13 @@
 #include "tone_finder.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <mutex>
 #include <numbers>
 #include <utility>
 
 namespace skellan::modem {
 namespace {
-
-// FFTW's planner may be used by one thread at a time; receivers may live in several.
-std::mutex& PlannerMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
 
 constexpr double kLowestTone = 300;
 constexpr double kHighestTone = 3500;
@@ -26,7 +17,9 @@ constexpr double kPresentRatio = 1.6;   // weaker tone over noise, both in the t
 constexpr double kTrackingHz = 60;      // how far the pair may move between two looks
 constexpr double kTakeoverRatio = 1.4;  // a pair elsewhere this much stronger ...
 constexpr int kTakeoverHops = 5;        // ... for this many looks in a row is the new pair
-constexpr double kLeastToneShare = 0.15;
+// A receiver's passband can leave one tone 15 dB below the other, or more.
+constexpr double kLeastToneShare = 0.02;
+constexpr double kCentroidHalfWidthHz = 20;  // a carrier further from a tone cannot pull it
 
 }  // namespace
 
@@ -45,21 +38,12 @@ ToneFinder::ToneFinder(double sampleRate, double shift) {
         window_[static_cast<std::size_t>(i)] =
             static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / size_));
     }
-    const std::lock_guard lock(PlannerMutex());
-    frame_ = fftwf_alloc_real(static_cast<std::size_t>(size_));
-    auto* spectrum = fftwf_alloc_complex(static_cast<std::size_t>(size_ / 2 + 1));
-    spectrum_ = spectrum;
-    plan_ = fftwf_plan_dft_r2c_1d(size_, frame_, spectrum, FFTW_ESTIMATE);
+    fft_ = MakeRealFft(size_);
     average_.assign(static_cast<std::size_t>(size_ / 2 + 1), 0.0);
     prefix_.assign(average_.size() + 1, 0.0);
 }
 
-ToneFinder::~ToneFinder() {
-    const std::lock_guard lock(PlannerMutex());
-    fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
-    fftwf_free(static_cast<fftwf_complex*>(spectrum_));
-    fftwf_free(frame_);
-}
+ToneFinder::~ToneFinder() = default;
 
 bool ToneFinder::Process(std::span<const float> samples) {
     bool analysed = false;
@@ -75,17 +59,17 @@ bool ToneFinder::Process(std::span<const float> samples) {
 }
 
 void ToneFinder::Analyse() {
-    for (int i = 0; i < size_; ++i) {
-        frame_[i] = input_[static_cast<std::size_t>(i)] * window_[static_cast<std::size_t>(i)];
+    const std::span<float> frame = fft_->input();
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = input_[i] * window_[i];
     }
-    fftwf_execute(static_cast<fftwf_plan>(plan_));
-    const auto* spectrum = static_cast<const fftwf_complex*>(spectrum_);
+    const std::span<const std::complex<float>> spectrum = fft_->Execute();
     ++frames_;
     // Plain mean until the average has seen as many frames as it spans, then exponential.
     const double weight = std::max(smoothing_, 1.0 / frames_);
     for (std::size_t k = 0; k < average_.size(); ++k) {
-        const double power =
-            double{spectrum[k][0]} * spectrum[k][0] + double{spectrum[k][1]} * spectrum[k][1];
+        const double power = double{spectrum[k].real()} * spectrum[k].real() +
+                             double{spectrum[k].imag()} * spectrum[k].imag();
         average_[k] += weight * (power - average_[k]);
         prefix_[k + 1] = prefix_[k] + average_[k];
     }
@@ -137,12 +121,14 @@ double ToneFinder::ToneEnergy(double bin) const {
 
 ToneFinder::Pair ToneFinder::BestPair(int firstBin, int lastBin) const {
     Pair best;
+    const double toneNoise = noise_ * (2 * halfWidth_ + 1);
     for (int k = firstBin; k <= lastBin; ++k) {
         const double lower = ToneEnergy(k);
         const double upper = ToneEnergy(k + shiftBins_);
-        // Keying puts a good share of the power in each tone; a lone carrier has no partner.
-        if (lower + upper > best.score &&
-            std::min(lower, upper) >= kLeastToneShare * std::max(lower, upper)) {
+        // Keying puts power in each tone; a lone carrier has no partner above the noise.
+        const double weaker = std::min(lower, upper);
+        if (lower + upper > best.score && weaker >= kLeastToneShare * std::max(lower, upper) &&
+            weaker >= kPresentRatio * toneNoise) {
             best = {static_cast<double>(k), lower + upper, std::min(lower, upper)};
         }
     }
@@ -154,8 +140,9 @@ std::pair<double, double> ToneFinder::Centroid(double bin) const {
     const int middle = static_cast<int>(std::lround(bin));
     double weight = 0;
     double moment = 0;
-    for (int k = std::max(0, middle - halfWidth_);
-         k <= std::min(static_cast<int>(average_.size()) - 1, middle + halfWidth_); ++k) {
+    const int reach = std::max(1, static_cast<int>(std::lround(kCentroidHalfWidthHz / binHz_)));
+    for (int k = std::max(0, middle - reach);
+         k <= std::min(static_cast<int>(average_.size()) - 1, middle + reach); ++k) {
         const double excess = std::max(0.0, average_[static_cast<std::size_t>(k)] - noise_);
         weight += excess;
         moment += excess * k;
@@ -166,9 +153,8 @@ std::pair<double, double> ToneFinder::Centroid(double bin) const {
 // Hz midway between the tones: each tone's centroid says where the middle is, the stronger
 // tone (a tilted passband may weaken one) saying it with more weight.
 double ToneFinder::PairCentre(double lowerBin) const {
-    // Twice: the second time around where the first found the tone.
-    const auto [lower, lowerWeight] = Centroid(Centroid(lowerBin).first);
-    const auto [upper, upperWeight] = Centroid(Centroid(lowerBin + shiftBins_).first);
+    const auto [lower, lowerWeight] = Centroid(lowerBin);
+    const auto [upper, upperWeight] = Centroid(lowerBin + shiftBins_);
     const double total = lowerWeight + upperWeight;
     const double middle =
         total > 0
