@@ -40,7 +40,7 @@ class FadeBelief {
   private:
     std::array<double, kLevels> weights_;
 };
-// `noiseFactors` (1 or more) say how much noisier than learnt each bit's time is. `fade`
+// `noiseFactors` say how much noisier (or quieter) than learnt each bit's time is. `fade`
 // is what the characters before said of the fade, and learns this one.
 CharacterLlr BitLlrs(const CharacterEnergies& bits, const ToneLevels& levels, std::size_t markTone,
                      const std::array<double, kCharacterBits>& noiseFactors, FadeBelief& fade);

@@ -101,8 +101,10 @@ CharacterSlot CharacterReader::Read(double start, const Lookup& at, State& state
     slot.power = static_cast<float>(strongest);
     const std::size_t markTone = timing_.markAbove() ? 1 : 0;
     const std::size_t spaceTone = 1 - markTone;
-    const std::array<double, kCharacterBits> noiseFactors = state.noise.Factors(band, levels);
-    const double noiseFactor = *std::min_element(noiseFactors.begin(), noiseFactors.end());
+    const std::array<double, kCharacterBits> noiseFactors =
+        state.noise.Factors(energies, band, levels);
+    const double noiseFactor =
+        std::max(1.0, *std::min_element(noiseFactors.begin(), noiseFactors.end()));
     state.noise.Learn(band);
     const CharacterLlr llr = BitLlrs(energies, levels, markTone, noiseFactors, state.fade);
     // No character: the tones are gone (the strongest of each bit is as noise alone would

@@ -15,9 +15,11 @@ namespace skellan::modem {
 // only lowers it.
 class LocalNoise {
   public:
-    // 1 or more for each bit: the factor by which its noise exceeds the learnt noise. `band`
-    // is the whole band's energy over each bit.
-    std::array<double, kCharacterBits> Factors(const std::array<double, kCharacterBits>& band,
+    // For each bit, the factor by which its noise differs from the learnt noise: more where
+    // a burst adds noise, less where an AGC turned everything down. `band` is the whole
+    // band's energy over each bit.
+    std::array<double, kCharacterBits> Factors(const CharacterEnergies& bits,
+                                               const std::array<double, kCharacterBits>& band,
                                                const ToneLevels& levels) const;
     // Learns the usual energy from a character's bits.
     void Learn(const std::array<double, kCharacterBits>& band);

@@ -28,6 +28,8 @@ class ToneDemodulator {
     double outputRate() const { return outputRate_; }
     // Output samples after a restart before the filter has seen only new input.
     std::int64_t settlingSamples() const;
+    // How late, in output samples, an output tells of its input (the filter's delay).
+    double delay() const { return static_cast<double>(taps_.size() - 1) / 2 / factor_; }
     void Tune(double centre);
     // Clears the filter; the next input is input sample number `index`.
     void Restart(std::int64_t index);

@@ -81,6 +81,32 @@ std::vector<Case> Cases() {
     faded.fadeDepth = 0.6;
     faded.fadePeriodSeconds = 15;
     cases.push_back({"NoisyAndFading", faded});
+    // The satellite's keying: any rate in the range, wandering, with jitter, either kind of
+    // phase.
+    for (const double baud : {42.0, 47.9, 55.0}) {
+        FskSettings wandering = With(8000, 2125, 1275);
+        wandering.baud = baud;
+        wandering.wanderFraction = 0.01;
+        wandering.wanderPeriodSeconds = 60;
+        wandering.jitterFraction = 0.05;
+        wandering.phaseContinuous = baud != 47.9;
+        cases.push_back({baud == 42   ? "Wandering42"
+                         : baud == 55 ? "Wandering55"
+                                      : "Jumpy47_9",
+                         wandering});
+    }
+    FskSettings spinning = With(8000, 1275, 2125);
+    spinning.spinFadeDb = 15;
+    spinning.spinPeriodSeconds = 2;
+    spinning.spinFadeSeconds = 0.25;
+    cases.push_back({"SpinFades", spinning});
+    FskSettings weakTone = With(8000, 2125, 1275);
+    weakTone.upperToneDb = -15;
+    cases.push_back({"OneToneFifteenDbDown", weakTone});
+    FskSettings carrier = With(8000, 2125, 1275);
+    carrier.carriersHz = {1713, 1315};  // near the middle and 40 Hz inside a tone
+    carrier.snrDb = 6;
+    cases.push_back({"Carriers", carrier});
     return cases;
 }
 
@@ -99,7 +125,9 @@ TEST_P(ReceiverCase, DecodesExactlyTheSentTextAndTellsTheTones) {
         EXPECT_TRUE(received.lock.locked);
         EXPECT_NEAR(received.lock.markHz, settings.markHz, 10);
         EXPECT_NEAR(received.lock.spaceHz, settings.spaceHz, 10);
-        EXPECT_NEAR(received.lock.baud, settings.baud, 0.05);  // measured
+        // Measured, as it is at the time.
+        EXPECT_NEAR(received.lock.baud, settings.baud,
+                    0.05 + 1.1 * settings.wanderFraction * settings.baud);
     }
 }
 
@@ -178,6 +206,40 @@ TEST(Receiver, WithholdsALineWithADigitLostInNoise) {
     EXPECT_EQ(line.text[1 + 16], kUndecided);
     EXPECT_FALSE(IsCompleteLine(line.text));
     EXPECT_EQ(received.lines[2].text, kLine1);
+}
+
+// Static crashes and clicks may cost digits, never make a wrong one look sure: no line let
+// through, and no group left unmarked in a withheld line, has a wrong reading.
+TEST(Receiver, LetsNoWrongReadingThroughImpulseNoise) {
+    const test::PassText pass = test::MakePassText(1500, 21);
+    FskSettings settings = With(8000, 1275, 2125);
+    settings.snrDb = 0;
+    settings.crashesPerSecond = 1.5;
+    settings.clicksPerSecond = 3;
+    const Received received =
+        Receive(test::Modulate(test::TeleprinterCodes(pass.text), settings), settings.sampleRate);
+    int groups = 0;
+    for (const DecodedLine& line : received.lines) {
+        if (line.kind == LineKind::kText) {
+            continue;
+        }
+        const std::string body = line.kind == LineKind::kWithheld ? line.text.substr(1) : line.text;
+        for (std::size_t g = 0; g < 10; ++g) {
+            const std::string group = body.substr(6 * g, 6);
+            if (group.find(kUndecided) != std::string::npos) {
+                continue;
+            }
+            ++groups;
+            // Some sent line has this group in this place.
+            EXPECT_TRUE(std::any_of(pass.telemetryLines.begin(), pass.telemetryLines.end(),
+                                    [&](const std::string& sent) {
+                                        return sent.substr(0, 3) == body.substr(0, 3) &&
+                                               sent.substr(6 * g, 6) == group;
+                                    }))
+                << line.text;
+        }
+    }
+    EXPECT_GT(groups, 100);
 }
 
 TEST(Receiver, GivesATelemetryLineAsSoonAsItsLineEndIsHeard) {

@@ -66,6 +66,27 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"OggVorbis", AudioFormat::kOgg, 1, 16000}),
     [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
 
+// Of a stereo recording the channel (or the sum) that carries the signal is decoded: the
+// signal may be on one channel only, with noise on the other, or the other channel may be
+// the first inverted, so that the sum is silence.
+TEST(DecodeRecording, HearsTheSignalOnEitherChannelOrInvertedOnOne) {
+    for (const auto mode :
+         {test::StereoMode::kLeftOnly, test::StereoMode::kRightOnly, test::StereoMode::kInverted}) {
+        test::FskSettings settings;
+        settings.markHz = 1445;
+        settings.spaceHz = 2295;
+        settings.snrDb = 6;
+        settings.stereo = mode;
+        const test::TempDir dir;
+        const std::string path = dir.File("stereo.wav");
+        ASSERT_TRUE(test::WriteStereo(path, test::Render(test::TeleprinterCodes(kText), settings),
+                                      8000, AudioFormat::kWavFloat));
+        const RecordingDecode decode = DecodeRecording(path);
+        ASSERT_TRUE(decode.result) << static_cast<int>(mode);
+        EXPECT_EQ(decode.result->text, kText) << static_cast<int>(mode);
+    }
+}
+
 TEST(DecodeRecording, TellsProgressAndCanBeCancelled) {
     const test::TempDir dir;
     const std::string path = dir.File("pass.wav");

@@ -1,0 +1,173 @@
+#include "bit_likelihood.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+
+#include "local_noise.h"
+#include "tone_levels.h"
+
+namespace skellan::modem {
+namespace {
+
+constexpr std::size_t kMark = 1;  // the upper tone
+constexpr double kSignal = 1000;  // a tone's energy over a bit, the noise's being 1
+
+// A tone's filter over one bit: the tone at `amplitude` (or none) and complex noise of
+// energy 1.
+double Filter(double amplitude, std::mt19937& random) {
+    std::normal_distribution<double> noise(0, std::sqrt(0.5));
+    std::uniform_real_distribution<double> phase(0, 2 * 3.141592653589793);
+    const std::complex<double> value =
+        std::polar(amplitude, phase(random)) + std::complex<double>(noise(random), noise(random));
+    return std::norm(value);
+}
+
+// A character (stop, start, five data bits) of code `code` at `gain` of the learnt level.
+CharacterEnergies Character(int code, double gain, std::mt19937& random) {
+    CharacterEnergies bits{};
+    for (std::size_t k = 0; k < kCharacterBits; ++k) {
+        const bool mark = k == 0 || (k >= 2 && ((code >> (k - 2)) & 1));
+        const double amplitude = std::sqrt(kSignal * gain);
+        bits[k][kMark] = Filter(mark ? amplitude : 0, random);
+        bits[k][1 - kMark] = Filter(mark ? 0 : amplitude, random);
+    }
+    return bits;
+}
+
+ToneLevels Learnt(std::mt19937& random) {
+    ToneLevels levels;
+    for (int i = 0; i < 200; ++i) {
+        const CharacterEnergies bits = Character(i % 32, 1, random);
+        for (std::size_t k = 0; k < kCharacterBits; ++k) {
+            const bool mark = k == 0 || (k >= 2 && (((i % 32) >> (k - 2)) & 1));
+            levels.Learn(bits[k], mark ? kMark : 1 - kMark);
+        }
+        levels.Settle();
+    }
+    return levels;
+}
+
+std::array<double, kCharacterBits> Ones() {
+    std::array<double, kCharacterBits> ones{};
+    ones.fill(1);
+    return ones;
+}
+
+// A character far below the learnt level, but far above the noise, reads as clearly as it
+// is: a fade must not make a loud bit look like neither tone.
+TEST(BitLikelihood, ReadsACharacterDeepInAFadeWhenItStandsAboveTheNoise) {
+    std::mt19937 random(11);
+    const ToneLevels levels = Learnt(random);
+    for (const double fadeDb : {0.0, -10.0, -15.0}) {
+        FadeBelief fade;
+        const int code = 0b10110;
+        for (int repeat = 0; repeat < 3; ++repeat) {  // the fade believed from before
+            const CharacterLlr llr = BitLlrs(Character(code, std::pow(10, fadeDb / 10), random),
+                                             levels, kMark, Ones(), fade);
+            for (std::size_t d = 0; d < 5; ++d) {
+                const double sign = ((code >> d) & 1) ? 1 : -1;
+                EXPECT_GT(sign * llr.data[d], 3) << fadeDb << " dB, bit " << d;
+            }
+        }
+    }
+}
+
+// Where both tones are far louder than the signal could make them (a click, a crash), the
+// bit says nothing; and a bit whose time is much noisier than usual says little.
+TEST(BitLikelihood, ABitInABurstSaysNothingOrLittle) {
+    std::mt19937 random(12);
+    const ToneLevels levels = Learnt(random);
+    FadeBelief fade;
+    CharacterEnergies bits = Character(0b00001, 1, random);
+    bits[3] = {50000, 90000};  // data bit 1, both tones
+    std::array<double, kCharacterBits> factors = Ones();
+    factors[4] = 1000;  // data bit 2: a crash's tail
+    bits[4] = {kSignal, 40};
+    const CharacterLlr llr = BitLlrs(bits, levels, kMark, factors, fade);
+    EXPECT_EQ(llr.data[1], 0);
+    EXPECT_LT(std::abs(llr.data[2]), 2);
+    EXPECT_GT(llr.data[0], 5);
+}
+
+// What the likelihoods say is what happens: of the bits that say they are right to one in
+// a thousand, about that few are wrong, near the noise where it matters.
+TEST(BitLikelihood, SureBitsAreRightAsOftenAsTheySay) {
+    std::mt19937 random(13);
+    const ToneLevels levels = [] {
+        ToneLevels l;
+        std::mt19937 r(14);
+        for (int i = 0; i < 400; ++i) {
+            for (std::size_t k = 0; k < kCharacterBits; ++k) {
+                const BitEnergies bit = {Filter(0, r), Filter(std::sqrt(12.0), r)};
+                l.Learn(bit, kMark);
+            }
+            l.Settle();
+        }
+        return l;
+    }();
+    FadeBelief fade;
+    std::uniform_int_distribution<int> codes(0, 31);
+    int sure = 0;
+    int wrong = 0;
+    for (int i = 0; i < 8000; ++i) {
+        const int code = codes(random);
+        CharacterEnergies bits{};
+        for (std::size_t k = 0; k < kCharacterBits; ++k) {
+            const bool mark = k == 0 || (k >= 2 && ((code >> (k - 2)) & 1));
+            bits[k][kMark] = Filter(mark ? std::sqrt(12.0) : 0, random);
+            bits[k][1 - kMark] = Filter(mark ? 0 : std::sqrt(12.0), random);
+        }
+        const CharacterLlr llr = BitLlrs(bits, levels, kMark, Ones(), fade);
+        for (std::size_t d = 0; d < 5; ++d) {
+            if (std::abs(llr.data[d]) >= std::log(999.0)) {
+                ++sure;
+                wrong += (llr.data[d] > 0) != (((code >> d) & 1) != 0);
+            }
+        }
+    }
+    EXPECT_GT(sure, 8000);
+    EXPECT_LE(wrong, sure / 500);
+}
+
+TEST(LocalNoise, TellsABurstFromTheUsualBand) {
+    std::mt19937 random(15);
+    ToneLevels levels;
+    for (int i = 0; i < 50; ++i) {
+        levels.Learn({1, kSignal}, kMark);
+        levels.Settle();
+    }
+    LocalNoise noise;
+    std::array<double, kCharacterBits> usual{};
+    usual.fill(10);
+    for (int i = 0; i < 50; ++i) {
+        noise.Learn(usual);
+    }
+    for (const double factor : noise.Factors(CharacterEnergies{}, usual, levels)) {
+        EXPECT_EQ(factor, 1);
+    }
+    std::array<double, kCharacterBits> crash = usual;
+    crash[3] = 210;
+    const auto factors = noise.Factors(CharacterEnergies{}, crash, levels);
+    EXPECT_GT(factors[3], 100);
+    EXPECT_EQ(factors[2], 1);
+}
+
+// Each tone keeps its own level: a passband may take one down by 15 dB.
+TEST(ToneLevels, LearnsEachTonesLevelAndNoise) {
+    ToneLevels levels;
+    for (int i = 0; i < 100; ++i) {
+        levels.Learn({3.2, 1}, 0);
+        levels.Learn({2, 101}, 1);
+        levels.Settle();
+    }
+    EXPECT_NEAR(levels.signal(0), 1.2, 0.05);
+    EXPECT_NEAR(levels.signal(1), 100, 1);
+    EXPECT_NEAR(levels.noise(0), 2, 0.05);
+    EXPECT_NEAR(levels.noise(1), 1, 0.05);
+}
+
+}  // namespace
+}  // namespace skellan::modem

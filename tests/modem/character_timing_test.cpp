@@ -1,0 +1,87 @@
+#include "character_timing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "pass_generator.h"
+#include "tone_demodulator.h"
+
+namespace skellan::modem {
+namespace {
+
+struct TimingCase {
+    const char* name;
+    double baud;
+    double wander;
+    double jitter;
+    bool markAbove;
+};
+
+// The keying's own clock at `seconds` after the first start bit, in bits.
+double Bits(const TimingCase& c, double seconds) {
+    constexpr double kWanderPeriod = 90;
+    const double w = 2 * 3.141592653589793 / kWanderPeriod;
+    return c.baud * (seconds + c.wander * (1 - std::cos(w * seconds)) / w);
+}
+
+class TimingCases : public testing::TestWithParam<TimingCase> {};
+
+// Whatever the rate in the range, wandering or not, the timing finds the rate, the polarity
+// and where characters start, from the tones alone.
+TEST_P(TimingCases, FindsRatePolarityAndCharacterStarts) {
+    const TimingCase& c = GetParam();
+    test::FskSettings settings;
+    settings.baud = c.baud;
+    settings.wanderFraction = c.wander;
+    settings.jitterFraction = c.jitter;
+    settings.markHz = c.markAbove ? 2125 : 1275;
+    settings.spaceHz = c.markAbove ? 1275 : 2125;
+    settings.snrDb = 0;
+    const test::PassText pass = test::MakePassText(400, 7);
+    const std::vector<float> audio = test::Modulate(test::TeleprinterCodes(pass.text), settings);
+    ToneDemodulator demodulator(settings.sampleRate, 5, 850);
+    demodulator.Tune(1700);
+    std::vector<ToneProducts> products;
+    demodulator.Process(audio, products);
+    CharacterTiming timing(demodulator.outputRate());
+    int checked = 0;
+    for (std::size_t i = 0; i < products.size(); ++i) {
+        timing.Take(static_cast<std::int64_t>(i), products[i]);
+        const double seconds = static_cast<double>(i) / demodulator.outputRate();
+        if (seconds < 12 || i % 4000 != 0) {
+            continue;
+        }
+        ASSERT_TRUE(timing.known());
+        EXPECT_EQ(timing.markAbove(), c.markAbove);
+        // The rate now (the wander's derivative), and the start of the character under way.
+        const double since = seconds - settings.leadSeconds;
+        const double rate = (Bits(c, since + 0.5) - Bits(c, since - 0.5));
+        EXPECT_NEAR(timing.baud(), rate, 0.006 * rate) << seconds;
+        const double character = std::floor(Bits(c, since) / 7.5);
+        // Back from bits to seconds: the clock is near linear over a character.
+        const double startBits = 7.5 * character;
+        const double startSeconds = since - (Bits(c, since) - startBits) / rate;
+        const double expected =
+            (startSeconds + settings.leadSeconds) * demodulator.outputRate() + demodulator.delay();
+        const double found = timing.StartNear(expected);
+        EXPECT_NEAR(found, expected, 0.12 * timing.bitLength()) << seconds;
+        ++checked;
+    }
+    EXPECT_GT(checked, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, TimingCases,
+                         testing::Values(TimingCase{"Nominal", 45.45, 0, 0, true},
+                                         TimingCase{"Slowest", 42, 0, 0, false},
+                                         TimingCase{"Fastest", 55, 0, 0, true},
+                                         TimingCase{"FiftyWandering", 50, 0.01, 0.05, false},
+                                         TimingCase{"OddRateWandering", 43.7, 0.01, 0.05, true}),
+                         [](const testing::TestParamInfo<TimingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace skellan::modem

@@ -1,0 +1,59 @@
+#include "tone_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "pass_generator.h"
+
+namespace skellan::modem {
+namespace {
+
+struct FinderCase {
+    const char* name;
+    double upperToneDb;
+    std::vector<double> carriersHz;
+    double snrDb;
+};
+
+class FinderCases : public testing::TestWithParam<FinderCase> {};
+
+// The pair is found and its middle told within a few hertz: with one tone 15 dB down (a
+// receiver's passband), or a carrier at the signal's level near a tone or between them.
+TEST_P(FinderCases, FindsThePairAndItsMiddle) {
+    const FinderCase& c = GetParam();
+    test::FskSettings settings;
+    settings.markHz = 2125;
+    settings.spaceHz = 1275;
+    settings.upperToneDb = c.upperToneDb;
+    settings.carriersHz = c.carriersHz;
+    settings.snrDb = c.snrDb;
+    const test::PassText pass = test::MakePassText(250, 3);
+    const std::vector<float> audio = test::Modulate(test::TeleprinterCodes(pass.text), settings);
+    ToneFinder finder(settings.sampleRate, 850);
+    double worst = 0;
+    for (std::size_t at = 0; at < audio.size(); at += 800) {
+        finder.Process(std::span<const float>(audio).subspan(
+            at, std::min<std::size_t>(800, audio.size() - at)));
+        if (at > 5 * 8000 && at + 5 * 8000 < audio.size()) {
+            ASSERT_TRUE(finder.found());
+            worst = std::max(worst, std::abs(finder.centre() - 1700));
+        }
+    }
+    EXPECT_LT(worst, 8) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, FinderCases,
+                         testing::Values(FinderCase{"Plain", 0, {}, 0},
+                                         FinderCase{"UpperToneWeak", -15, {}, 6},
+                                         FinderCase{"CarrierNearATone", 0, {1315}, 6},
+                                         FinderCase{"CarrierInTheMiddle", 0, {1713}, 6}),
+                         [](const testing::TestParamInfo<FinderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace skellan::modem
