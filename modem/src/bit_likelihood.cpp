@@ -12,8 +12,8 @@ namespace {
 // heard: mostly as learnt, sometimes faded a little or deeply, or gone.
 constexpr std::array<double, 9> kFade = {0, 0.003, 0.01, 0.03, 0.1, 0.3, 1, 2.5, 6};
 constexpr std::array<double, 9> kFadePrior = {0.01, 0.02, 0.03, 0.04, 0.07, 0.13, 0.55, 0.1, 0.05};
-constexpr double kChange = 0.03;  // of the belief, from one character to the next ...
-constexpr double kWithin = 0.03;  // ... and from one bit to another within a character
+constexpr double kChange = 0.01;  // of the belief, from one character to the next ...
+constexpr double kWithin = 0.01;  // ... and from one bit to another within a character
 
 double LogSumExp(double a, double b) {
     return std::max(a, b) + std::log1p(std::exp(-std::abs(a - b)));

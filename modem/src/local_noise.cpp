@@ -12,7 +12,9 @@ constexpr double kUsualBits = 200;
 constexpr double kExcess = 1.3;
 constexpr double kBurst = 2;            // a bit this far above the usual teaches nothing
 constexpr double kWeakerMedian = 0.74;  // of a character's weaker tones, in plain noise
-constexpr double kLeastDown = 0.25;     // the most the noise is believed lower than learnt
+// Only a clear fall is believed, and then not all of it: the shares vary by chance.
+constexpr double kClearlyDown = 0.6;
+constexpr double kLeastDown = 0.25;  // the most the noise is believed lower than learnt
 
 }  // namespace
 
@@ -36,7 +38,8 @@ std::array<double, kCharacterBits> LocalNoise::Factors(
     const double weakerShare = weaker[kCharacterBits / 2] / kWeakerMedian;
     const double bandShare =
         std::accumulate(band.begin(), band.end(), 0.0) / kCharacterBits / std::max(usual_, 1e-30);
-    const double down = std::clamp(std::max(bandShare, weakerShare), kLeastDown, 1.0);
+    const double down =
+        std::clamp(std::max(bandShare, weakerShare) / kClearlyDown, kLeastDown, 1.0);
     const double noise = std::max(std::min(levels.noise(0), levels.noise(1)), 1e-30);
     for (std::size_t k = 0; k < kCharacterBits; ++k) {
         factors[k] = down + std::max(0.0, band[k] - kExcess * usual_) / noise;

@@ -12,8 +12,8 @@ namespace {
 constexpr int kLeastStructureMatches = 20;  // of 32 hyphens, ids, CR and LF
 // A line is let through when it is right with at least this probability.
 const double kLineLogPosteriorLeast = std::log(0.99);
-// A digit of a withheld line is shown when it is right with at least this probability over
-// every code, so that its group of three is right with at least 0.999.
+// A digit of a withheld line is shown when it is right with at least this probability, so
+// that its group of three is right with at least 0.999.
 const double kDigitLogPosteriorLeast = std::log(0.9997);
 constexpr int kMostStructureMisses = 2;  // hyphens and ids read as something else
 constexpr double kRowMargin = 12.0;      // nats between the best and next row
@@ -65,10 +65,10 @@ std::optional<TelemetryLineDecision> DecideTelemetryLine(const std::deque<Charac
     const int structureMisses = 10 - hyphenMatches + 20 - idMatches[row];
     const bool rowDecided = rowPenalty[rows[1]] - rowPenalty[row] >= kRowMargin;
     // The line is right when every digit is: the product of the digits' posteriors, each
-    // over the ten digit codes alone, as the line's structure says a digit is there.
+    // over the ten digit codes alone, as the line's structure says a digit is there (for a
+    // digit shown in a withheld line, its group's structure must say so too).
     std::array<int, 30> digits{};
-    std::array<double, 30> digitLogPosterior{};  // over the ten digit codes
-    std::array<double, 30> ownLogPosterior{};    // over every code
+    std::array<double, 30> digitLogPosterior{};
     double lineLogPosterior = 0;
     for (std::size_t i = 0; i < 30; ++i) {
         const auto& ll = slots[bodyStart + 6 * (i / 3) + 3 + i % 3].logLikelihood;
@@ -81,13 +81,8 @@ std::optional<TelemetryLineDecision> DecideTelemetryLine(const std::deque<Charac
         for (const double value : digit) {
             total += std::exp(value - *top);
         }
-        double all = 0;  // of all 32
-        for (const float value : ll) {
-            all += std::exp(value - *top);
-        }
         digits[i] = static_cast<int>(top - digit.begin());
         digitLogPosterior[i] = -std::log(total);
-        ownLogPosterior[i] = -std::log(all);
         lineLogPosterior += digitLogPosterior[i];
     }
     const bool sound = rowDecided && structureMisses <= kMostStructureMisses &&
@@ -107,7 +102,7 @@ std::optional<TelemetryLineDecision> DecideTelemetryLine(const std::deque<Charac
         decision.text += static_cast<char>('0' + g);
         const bool placed = inPlace(g);
         for (std::size_t i = 3 * g; i < 3 * g + 3; ++i) {
-            decision.text += sound || (placed && ownLogPosterior[i] >= kDigitLogPosteriorLeast)
+            decision.text += sound || (placed && digitLogPosterior[i] >= kDigitLogPosteriorLeast)
                                  ? static_cast<char>('0' + digits[i])
                                  : kUndecided;
         }
