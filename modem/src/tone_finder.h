@@ -50,6 +50,7 @@ class ToneFinder {
     void* plan_ = nullptr;
     std::vector<double> average_;
     std::vector<double> prefix_;  // prefix sums of average_
+    std::vector<double> power_;   // of the latest frame
     double noise_ = 0;            // per bin
     int frames_ = 0;
 
