@@ -40,9 +40,13 @@ std::string LogNameFor(UtcSeconds start) {
 std::variant<std::unique_ptr<ListeningSession>, FileError> ListeningSession::Start(
     Module1& module, DisplaySink& display, const std::string& folder, UtcSeconds start,
     double sampleRate) {
+    const std::string name = LogNameFor(start);
+    if (const auto problem = modem::SampleRateProblem(sampleRate)) {
+        return FileError{"start listening for", (std::filesystem::path(folder) / name).string(),
+                         *problem};
+    }
     std::error_code made;
     std::filesystem::create_directories(folder, made);
-    const std::string name = LogNameFor(start);
     std::string path;
     int descriptor = -1;
     for (int attempt = 1; attempt < 100 && descriptor < 0; ++attempt) {
