@@ -184,6 +184,10 @@ int main(int argc, char** argv) {
             }
             recordingLines +=
                 log + ": " + skellan::recording::DecodedLinesText(*decoded.log) + "\n";
+            if (decoded.log->damage.any()) {
+                std::cerr << "skellan-report: " << log << ": "
+                          << skellan::recording::DamageText(decoded.log->damage) << "\n";
+            }
             log = decoded.log->logPath;
         }
         module.CurrentLogPath = log;

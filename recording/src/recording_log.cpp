@@ -44,8 +44,8 @@ RecordingLogResult DecodeRecordingToLog(const std::string& recording,
         result.error = *error;
         return result;
     }
-    result.log =
-        RecordingLog{logPath, decoded.result->telemetryLines, decoded.result->withheldLines};
+    result.log = RecordingLog{logPath, decoded.result->telemetryLines,
+                              decoded.result->withheldLines, decoded.result->damage};
     return result;
 }
 

@@ -19,6 +19,7 @@ struct RecordingLog {
     std::string logPath;
     std::int64_t telemetryLines = 0;
     std::int64_t withheldLines = 0;
+    AudioDamage damage;  // what was wrong with the audio; DamageText tells it
 };
 
 struct RecordingLogResult {
