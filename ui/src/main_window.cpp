@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <exception>
 
 #include "skellan/recording/recording_log.h"
 #include "skellan/report/csv_export.h"
@@ -276,21 +277,34 @@ void Form1::OpenLog(const QString& path) {
 void Form1::OpenRecording(const QString& path) {
     const std::string recording = QFile::encodeName(path).toStdString();
     recording::RecordingLogResult decoded;
-    prompts_->RunWithProgress(this,
-                              QStringLiteral("Decoding %1 ...").arg(QFileInfo(path).fileName()),
-                              [&](const UserPrompts::ProgressReport& report) {
-                                  decoded = recording::DecodeRecordingToLog(recording, report);
-                              });
+    try {
+        prompts_->RunWithProgress(this,
+                                  QStringLiteral("Decoding %1 ...").arg(QFileInfo(path).fileName()),
+                                  [&](const UserPrompts::ProgressReport& report) {
+                                      decoded = recording::DecodeRecordingToLog(recording, report);
+                                  });
+    } catch (const std::exception& error) {
+        decoded.error = FileError{"decode the recording", recording, error.what()};
+    }
     if (decoded.cancelled) {
         return;
     }
     if (!decoded.log) {
-        ShowError(decoded.error->Message());
+        ShowError(decoded.error ? decoded.error->Message() : recording + ": not decoded");
         return;
     }
     OpenLog(QFile::decodeName(QByteArray::fromStdString(decoded.log->logPath)));
     if (module_.CurrentLogPath == decoded.log->logPath) {
-        text4_->setToolTip(Local(recording::DecodedLinesText(*decoded.log)));
+        std::string tip = recording::DecodedLinesText(*decoded.log);
+        if (decoded.log->damage.any()) {
+            tip += '\n';
+            tip += recording::DamageText(decoded.log->damage);
+        }
+        text4_->setToolTip(Local(tip));
+    }
+    // Cut short or damaged: decoded as far as it goes, and the user is told.
+    if (decoded.log->damage.any()) {
+        ShowError(recording + ": " + recording::DamageText(decoded.log->damage));
     }
 }
 
