@@ -159,9 +159,9 @@ void ReceiverWindow::StartListening() {
             QStringLiteral("Cannot listen to \"%1\": %2").arg(devices_->currentText(), reason));
         return;
     }
-    auto started = live::ListeningSession::Start(module_, main_,
-                                                 QFile::encodeName(folder_->text()).toStdString(),
-                                                 Now(), input_->sampleRate());
+    auto started = live::ListeningSession::Start(
+        module_, main_, QFile::encodeName(folder_->text()).toStdString(), Now(),
+        input_->sampleRate(), devices_->currentText().toStdString());
     if (auto* error = std::get_if<FileError>(&started)) {
         input_->Stop();
         main_.ShowMessage(QString::fromLocal8Bit(error->Message()));
@@ -197,7 +197,9 @@ void ReceiverWindow::Finish(const live::ListeningSession::Update& update) {
     folder_->setEnabled(true);
     level_->setValue(-60);
     waterfall_->MarkTones(false, 0, 0);
-    state_->setText(QStringLiteral("Not listening. The log is %1").arg(logPath_));
+    state_->setText(update.logRemoved
+                        ? QStringLiteral("Not listening. Nothing was heard, so no log was kept.")
+                        : QStringLiteral("Not listening. The log is %1").arg(logPath_));
     if (update.error) {
         main_.ShowMessage(QString::fromLocal8Bit(update.error->Message()));
     }
