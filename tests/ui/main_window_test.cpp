@@ -224,6 +224,30 @@ class MainWindowTest : public QObject {
         QVERIFY(prompts_->errors.isEmpty());
     }
 
+    void cancelledOpenWhileFollowingChangesNothing() {
+        const std::string log = dir_->File("live.txt");
+        test::WriteFile(log, test::Frame(FrameValues(0)));
+        prompts_->answers.append(QString::fromStdString(log));
+        window_->findChild<QAction*>(QStringLiteral("MenuFileFollow"))->trigger();
+        QVERIFY(window_->following());
+        const QString statusBefore = status()->text();
+        QStringList valuesBefore;
+        for (int i = 0; i < kChannelCount; ++i) {
+            valuesBefore.append(text1(i)->text());
+        }
+
+        triggerOpen(QString());
+        QVERIFY(window_->following());
+        QCOMPARE(module_->CurrentLogPath, log);
+        QCOMPARE(status()->text(), statusBefore);
+        for (int i = 0; i < kChannelCount; ++i) {
+            QCOMPARE(text1(i)->text(), valuesBefore[i]);
+        }
+        test::WriteFile(log, test::Frame(FrameValues(0)) + test::Frame(FrameValues(1)));
+        window_->PollFollowedLog();
+        QCOMPARE(status()->text(), QString::fromStdString(log) + "   (12 complete lines)");
+    }
+
     void saveWritesTheReportBesideTheLog() {
         openFrames(1);
         QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("Command1")),
@@ -470,7 +494,7 @@ class MainWindowTest : public QObject {
         QVERIFY(enter.isAccepted());
         QApplication::sendEvent(window_.get(), &drop);
         QVERIFY(drop.isAccepted());
-        QCOMPARE(module_->CurrentLogPath, dir_->File("dropped.txt"));
+        QTRY_COMPARE(module_->CurrentLogPath, dir_->File("dropped.txt"));
         QCOMPARE(module_->Channels[6].Count, 2);
     }
 

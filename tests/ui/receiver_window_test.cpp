@@ -26,9 +26,28 @@ namespace {
 
 class FakePrompts : public UserPrompts {
   public:
-    QString ChooseLog(QWidget*) override { return {}; }
+    QString ChooseLog(QWidget*) override {
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
     void ShowError(QWidget*, const QString& message) override { errors.append(message); }
+    int Ask(QWidget*, const QString&, const QString& question, const QStringList&) override {
+        questions.append(question);
+        return choices.isEmpty() ? -1 : choices.takeFirst();
+    }
+    // The work runs at once, after `duringWork` has done what a user does meanwhile.
+    void RunWithProgress(QWidget*, const QString&,
+                         const std::function<void(const ProgressReport&)>& work) override {
+        if (duringWork) {
+            duringWork();
+        }
+        work([](double) { return true; });
+    }
+
+    QStringList answers;  // chosen logs
+    QList<int> choices;   // answers to questions
+    QStringList questions;
     QStringList errors;
+    std::function<void()> duringWork;
 };
 
 // Generated audio instead of a sound card.
@@ -186,7 +205,111 @@ class ReceiverWindowTest : public QObject {
         QVERIFY(input_->started.isEmpty());
     }
 
+    void theReceiverWindowGoesWithTheMainWindow() {
+        const std::vector<float> audio = Audio();
+        click("Start");
+        const std::string log = receiver_->logPath().toStdString();
+        input_->Feed(audio, 0, audio.size());
+        window_.reset();
+        QVERIFY(receiver_.isNull());
+        QCOMPARE(test::ReadFile(log), kText);  // listening ended and kept what it heard
+    }
+
+    void openOrFollowWhileListeningAsksFirst() {
+        const std::vector<float> audio = Audio();
+        click("Start");
+        const QString log = receiver_->logPath();
+        input_->Feed(audio, 0, audio.size() / 2);
+        const QString other = QString::fromStdString(dir_->File("other.txt"));
+        test::WriteFile(other.toStdString(), test::Frame({}));
+        const QString statusBefore = status();
+        const QString value0 = text1(0);
+
+        // Cancelled in the file dialog: not even a question, and nothing changes.
+        for (const char* command : {"MenuTextFileOpen", "MenuFileFollow"}) {
+            prompts_->answers = {QString()};
+            trigger(command);
+            QVERIFY(prompts_->questions.isEmpty());
+            QVERIFY(receiver_->listening());
+            QCOMPARE(module_->CurrentLogPath, log.toStdString());
+            QCOMPARE(status(), statusBefore);
+            QCOMPARE(text1(0), value0);
+        }
+        // Keep Listening, or the question closed: nothing changes.
+        for (const int choice : {1, -1}) {
+            for (const char* command : {"MenuTextFileOpen", "MenuFileFollow"}) {
+                prompts_->questions.clear();
+                prompts_->answers = {other};
+                prompts_->choices = {choice};
+                trigger(command);
+                QCOMPARE(prompts_->questions.size(), 1);
+                QVERIFY(prompts_->questions.first().contains(log));
+                QVERIFY(prompts_->questions.first().contains(other));
+                QVERIFY(receiver_->listening());
+                QVERIFY(!window_->following());
+                QCOMPARE(module_->CurrentLogPath, log.toStdString());
+            }
+        }
+        input_->Feed(audio, audio.size() / 2, audio.size());
+        QCOMPARE(status(), log + "   (2 complete lines)");  // the rest of the pass arrived
+
+        prompts_->answers = {other};
+        prompts_->choices = {0};  // Stop Listening
+        trigger("MenuFileFollow");
+        QVERIFY(!receiver_->listening());
+        QVERIFY(window_->following());
+        QCOMPARE(module_->CurrentLogPath, other.toStdString());
+        QCOMPARE(test::ReadFile(log.toStdString()), kText);
+        window_->StopFollowing();
+    }
+
+    void startWaitsWhileARecordingIsDecoded() {
+        const std::string wav = dir_->File("pass.wav");
+        QVERIFY(test::WriteAudio(wav, Audio(), 8000, test::AudioFormat::kWavPcm16));
+        auto* start = receiver_->findChild<QPushButton*>(QStringLiteral("Start"));
+        bool startEnabled = true;
+        bool startedMeanwhile = true;
+        QString state;
+        prompts_->duringWork = [&] {
+            startEnabled = start->isEnabled();
+            receiver_->StartListening();  // as a click that got through
+            startedMeanwhile = receiver_->listening();
+            state = receiver_->findChild<QLabel*>(QStringLiteral("ReceiverState"))->text();
+        };
+        window_->OpenLog(QString::fromStdString(wav));
+        QVERIFY(!startEnabled);
+        QVERIFY(!startedMeanwhile);
+        QVERIFY(state.contains(QStringLiteral("A recording is being decoded")));
+        QCOMPARE(module_->CurrentLogPath, wav + ".txt");
+        QVERIFY(start->isEnabled());
+        QVERIFY(prompts_->errors.isEmpty());
+    }
+
+    void listeningGoesOnWhileARecordingIsDecoded() {
+        const std::vector<float> audio = Audio();
+        const std::string wav = dir_->File("pass.wav");
+        QVERIFY(test::WriteAudio(wav, audio, 8000, test::AudioFormat::kWavPcm16));
+        click("Start");
+        const QString log = receiver_->logPath();
+        bool listeningMeanwhile = false;
+        prompts_->duringWork = [&] {
+            input_->Feed(audio, 0, audio.size());
+            listeningMeanwhile = receiver_->listening();
+        };
+        prompts_->answers = {QString::fromStdString(wav)};
+        prompts_->choices = {0};  // Stop Listening, once the recording is decoded
+        trigger("MenuTextFileOpen");
+        QVERIFY(listeningMeanwhile);
+        QVERIFY(!receiver_->listening());
+        QCOMPARE(test::ReadFile(log.toStdString()), kText);
+        QCOMPARE(module_->CurrentLogPath, wav + ".txt");
+    }
+
   private:
+    void trigger(const char* action) {
+        window_->findChild<QAction*>(QLatin1String(action))->trigger();
+    }
+
     static void saveScreenshot(const QImage& image, const char* name) {
         const QByteArray folder = qgetenv("SKELLAN_SCREENSHOT_DIR");
         if (!folder.isEmpty()) {

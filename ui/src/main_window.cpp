@@ -130,6 +130,12 @@ Form1::Form1(Module1& module, std::unique_ptr<UserPrompts> prompts, QWidget* par
     InitChannels(module_, *this);  // the window's Load
 }
 
+Form1::~Form1() {
+    // The receiver window writes into this window and its table: it goes first, while both
+    // are whole.
+    delete receiver_.data();
+}
+
 void Form1::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("MnuFile"));
@@ -228,7 +234,38 @@ void Form1::OnChannelSelected(int channel) {
 }
 
 void Form1::OpenCommand() {
-    OpenLog(prompts_->ChooseLog(this));
+    if (RefusedWhileDecoding()) {
+        return;
+    }
+    const QString path = prompts_->ChooseLog(this);
+    if (path.isEmpty() && (following() || listening())) {
+        return;  // a live log goes on as if Open had not been chosen
+    }
+    if (!path.isEmpty() && !MayStopListening(QStringLiteral("Opening"), path)) {
+        return;
+    }
+    OpenLog(path);
+}
+
+bool Form1::MayStopListening(const QString& action, const QString& path) {
+    if (!listening()) {
+        return true;
+    }
+    const QString question =
+        QStringLiteral(
+            "Skellan is listening and writing the pass into %1.\n\n%2 %3 stops "
+            "listening: the rest of the pass is not received.")
+            .arg(receiver_->logPath(), action, path);
+    return prompts_->Ask(this, QStringLiteral("Stop Listening?"), question,
+                         {QStringLiteral("Stop Listening"), QStringLiteral("Keep Listening")}) == 0;
+}
+
+bool Form1::RefusedWhileDecoding() {
+    if (decodingRecording_) {
+        ShowMessage(QStringLiteral(
+            "A recording is being decoded. Wait until it is done, or cancel it first."));
+    }
+    return decodingRecording_;
 }
 
 Form1::BeforeOpen Form1::RememberBeforeOpen() const {
@@ -248,12 +285,12 @@ void Form1::PutBack(const BeforeOpen& before) {
 }
 
 void Form1::OpenLog(const QString& path) {
-    StopFollowing();
-    StopListening();
     if (recording::IsRecordingName(QFile::encodeName(path).toStdString())) {
-        OpenRecording(path);
+        OpenRecording(path);  // a live log goes on while the audio is decoded
         return;
     }
+    StopFollowing();
+    StopListening();
     // A log that cannot be decoded leaves everything as it was before the Open, the value
     // boxes that InitChannels empties included, so that Save still saves the earlier log.
     const BeforeOpen before = RememberBeforeOpen();
@@ -276,11 +313,15 @@ void Form1::OpenLog(const QString& path) {
 void Form1::OpenRecording(const QString& path) {
     const std::string recording = QFile::encodeName(path).toStdString();
     recording::RecordingLogResult decoded;
+    decodingRecording_ = true;
+    emit decodingRecordingChanged(true);
     prompts_->RunWithProgress(this,
                               QStringLiteral("Decoding %1 ...").arg(QFileInfo(path).fileName()),
                               [&](const UserPrompts::ProgressReport& report) {
                                   decoded = recording::DecodeRecordingToLog(recording, report);
                               });
+    decodingRecording_ = false;
+    emit decodingRecordingChanged(false);
     if (decoded.cancelled) {
         return;
     }
@@ -295,8 +336,11 @@ void Form1::OpenRecording(const QString& path) {
 }
 
 void Form1::FollowCommand() {
+    if (RefusedWhileDecoding()) {
+        return;
+    }
     const QString path = prompts_->ChooseLog(this);
-    if (!path.isEmpty()) {
+    if (!path.isEmpty() && MayStopListening(QStringLiteral("Following"), path)) {
         FollowLog(path);
     }
 }
@@ -374,8 +418,9 @@ int Form1::SelectedChannel() const {
 
 void Form1::ListenCommand() {
     if (!receiver_) {
+        // A window of its own that lives no longer than this one.
         receiver_ = new ReceiverWindow(module_, *this,
-                                       audioInputs_ ? audioInputs_() : MakeSoundCardInput());
+                                       audioInputs_ ? audioInputs_() : MakeSoundCardInput(), this);
         receiver_->setAttribute(Qt::WA_DeleteOnClose);
     }
     receiver_->show();
@@ -385,6 +430,10 @@ void Form1::ListenCommand() {
 
 void Form1::SetAudioInputFactory(std::function<std::unique_ptr<AudioInput>()> factory) {
     audioInputs_ = std::move(factory);
+}
+
+bool Form1::listening() const {
+    return receiver_ && receiver_->listening();
 }
 
 void Form1::StopListening() {
@@ -399,6 +448,7 @@ void Form1::ShowMessage(const QString& message) {
 
 void Form1::ExitCommand() {
     if (receiver_) {
+        receiver_->StopListening();  // at once, without asking
         receiver_->close();
     }
     if (info_) {
@@ -460,7 +510,12 @@ void Form1::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.size() == 1 && urls.first().isLocalFile()) {
         event->acceptProposedAction();
-        OpenLog(urls.first().toLocalFile());
+        // Once the drop is over, so that a question does not hold up the program it came from.
+        QTimer::singleShot(0, this, [this, path = urls.first().toLocalFile()] {
+            if (!RefusedWhileDecoding() && MayStopListening(QStringLiteral("Opening"), path)) {
+                OpenLog(path);
+            }
+        });
     }
 }
 

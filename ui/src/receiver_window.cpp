@@ -37,6 +37,9 @@ int LevelOf(const QVector<float>& block) {
     return static_cast<int>(std::max(-60.0, 20 * std::log10(rms + 1e-9)));
 }
 
+const QString kWaitForTheDecode =
+    QStringLiteral("Not listening. A recording is being decoded: Start once it is done.");
+
 }  // namespace
 
 ReceiverWindow::ReceiverWindow(Module1& module, Form1& main, std::unique_ptr<AudioInput> input,
@@ -102,10 +105,29 @@ ReceiverWindow::ReceiverWindow(Module1& module, Form1& main, std::unique_ptr<Aud
     connect(start_, &QPushButton::clicked, this, &ReceiverWindow::StartListening);
     connect(stop_, &QPushButton::clicked, this, &ReceiverWindow::StopListening);
 
+    // A recording's decode ends by opening its text, which would end a session started
+    // meanwhile: Start waits for it.
+    connect(&main_, &Form1::decodingRecordingChanged, this, [this](bool decoding) {
+        if (!listening()) {
+            start_->setEnabled(!decoding && devices_->count() > 0);
+            state_->setText(decoding ? kWaitForTheDecode : IdleText());
+        }
+    });
     connect(input_.get(), &AudioInput::samplesArrived, this, &ReceiverWindow::OnSamples);
     connect(input_.get(), &AudioInput::failed, this, &ReceiverWindow::OnFailed);
     FillDevices();
-    state_->setText(QStringLiteral("Not listening."));
+    if (devices_->count() > 0) {
+        state_->setText(IdleText());
+    }
+    if (main_.decodingRecording()) {
+        start_->setEnabled(false);
+        state_->setText(kWaitForTheDecode);
+    }
+}
+
+QString ReceiverWindow::IdleText() const {
+    return logPath_.isEmpty() ? QStringLiteral("Not listening.")
+                              : QStringLiteral("Not listening. The log is %1").arg(logPath_);
 }
 
 ReceiverWindow::~ReceiverWindow() {
@@ -148,6 +170,10 @@ QString ReceiverWindow::decodedText() const {
 
 void ReceiverWindow::StartListening() {
     if (listening()) {
+        return;
+    }
+    if (main_.decodingRecording()) {
+        state_->setText(kWaitForTheDecode);
         return;
     }
     main_.StopFollowing();
@@ -195,7 +221,7 @@ void ReceiverWindow::Finish(const live::ListeningSession::Update& update) {
     folder_->setEnabled(true);
     level_->setValue(-60);
     waterfall_->MarkTones(false, 0, 0);
-    state_->setText(QStringLiteral("Not listening. The log is %1").arg(logPath_));
+    state_->setText(IdleText());
     if (update.error) {
         main_.ShowMessage(QString::fromLocal8Bit(update.error->Message()));
     }

@@ -5,6 +5,7 @@
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <atomic>
 #include <thread>
@@ -44,6 +45,24 @@ class DialogPrompts : public UserPrompts {
         QMessageBox::warning(parent, QStringLiteral("Skellan"), message);
     }
 
+    int Ask(QWidget* parent, const QString& title, const QString& question,
+            const QStringList& answers) override {
+        QMessageBox box(QMessageBox::Question, title, question, QMessageBox::NoButton, parent);
+        QList<QAbstractButton*> buttons;
+        for (const QString& answer : answers) {
+            // The last answer is the one that changes nothing: Escape gives it.
+            const bool keeps = &answer == &answers.constLast() && answers.size() > 1;
+            buttons.append(
+                box.addButton(answer, keeps ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+        }
+        if (!buttons.isEmpty()) {
+            box.setDefaultButton(static_cast<QPushButton*>(buttons.constFirst()));
+            box.setEscapeButton(buttons.constLast());
+        }
+        box.exec();
+        return static_cast<int>(buttons.indexOf(box.clickedButton()));
+    }
+
     QString ChooseExportFile(QWidget* parent, const QString& suggested) override {
         QFileDialog dialog(parent, QStringLiteral("Export"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -62,6 +81,10 @@ class DialogPrompts : public UserPrompts {
 
 QString UserPrompts::ChooseExportFile(QWidget*, const QString&) {
     return {};
+}
+
+int UserPrompts::Ask(QWidget*, const QString&, const QString&, const QStringList&) {
+    return -1;
 }
 
 void UserPrompts::RunWithProgress(QWidget* parent, const QString& label,

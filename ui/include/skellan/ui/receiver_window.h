@@ -53,6 +53,7 @@ class ReceiverWindow : public QWidget {
     void Show(const live::ListeningSession::Update& update);
     void ShowLock();
     void FillDevices();
+    QString IdleText() const;
 
     Module1& module_;
     Form1& main_;

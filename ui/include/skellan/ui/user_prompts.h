@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -20,6 +21,11 @@ class UserPrompts {
     // Where to write the table of samples, starting from `suggested`; empty when the user
     // cancels.
     virtual QString ChooseExportFile(QWidget* parent, const QString& suggested);
+    // Asks a question whose answers are the captions of its buttons: the first is the
+    // default, the last the one that changes nothing (Escape). Returns the index of the
+    // answer, or -1 when the question is closed unanswered.
+    virtual int Ask(QWidget* parent, const QString& title, const QString& question,
+                    const QStringList& answers);
     // Runs `work` away from the window's thread while a dialog shows its progress and
     // offers Cancel; returns once `work` has returned. `work` reports the fraction done
     // through the function it is given, which answers false once the user has cancelled.
