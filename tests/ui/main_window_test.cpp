@@ -12,6 +12,8 @@
 #include <QLineSeries>
 #include <QListView>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -126,11 +128,50 @@ class MainWindowTest : public QObject {
         }
         QCOMPARE(window_->findChild<QWidget*>(QStringLiteral("MSChart1"))->toolTip(),
                  QStringLiteral("graphical value"));
+        // The designed caption; "&" only underlines the key of Alt+S.
         QCOMPARE(window_->findChild<QPushButton*>(QStringLiteral("Command1"))->text(),
-                 QStringLiteral("Save"));
+                 QStringLiteral("&Save"));
         QVERIFY(window_->findChild<QAction*>(QStringLiteral("MenuTextFileOpen")) != nullptr);
         QVERIFY(window_->findChild<QAction*>(QStringLiteral("MenuFileExit")) != nullptr);
         QVERIFY(window_->findChild<QAction*>(QStringLiteral("MnuInfo")) != nullptr);
+    }
+
+    void menusOpenFromTheKeyboard() {
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        // The designed captions, with a mnemonic.
+        const auto caption = [this](const char* name) {
+            return window_->findChild<QAction*>(QLatin1String(name))->text();
+        };
+        QCOMPARE(caption("MenuTextFileOpen"), QStringLiteral("&Open"));
+        QCOMPARE(caption("MenuFileExit"), QStringLiteral("E&xit"));
+        QCOMPARE(caption("MnuInfo"), QStringLiteral("&Info"));
+        auto* file = window_->findChild<QMenu*>(QStringLiteral("MnuFile"));
+        QCOMPARE(file->title(), QStringLiteral("&File"));
+
+        for (const QKeyCombination key : {Qt::ALT | Qt::Key_F, QKeyCombination(Qt::Key_F10)}) {
+            QTest::keyClick(window_.get(), key.key(), key.keyboardModifiers());
+            QTRY_VERIFY(file->isVisible());
+            QTest::keyClick(file, Qt::Key_Escape);
+            QTRY_VERIFY(!file->isVisible());
+            QTest::keyClick(window_->menuBar(), Qt::Key_Escape);
+        }
+    }
+
+    void shortcutsRunTheCommands() {
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        openFrames(1);
+        QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(std::filesystem::exists(dir_->File("pass.tlm")));
+        prompts_->answers = {QString::fromStdString(dir_->File("other.txt"))};
+        test::WriteFile(dir_->File("other.txt"), test::Frame(FrameValues(1)));
+        QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(module_->CurrentLogPath, dir_->File("other.txt"));
+        QCOMPARE(window_->findChild<QAction*>(QStringLiteral("MenuReceiveListen"))->shortcut(),
+                 QKeySequence(Qt::CTRL | Qt::Key_L));
+        QTest::keyClick(window_.get(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!window_->isVisible());
     }
 
     void openShowsFirstSamplesAndChartsChannelSix() {

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include "skellan/recording/recording_log.h"
@@ -119,11 +120,13 @@ Form1::Form1(Module1& module, std::unique_ptr<UserPrompts> prompts, QWidget* par
     text4_->setFrame(false);
     text4_->setGeometry(TwipsRect(120, 8760, 10815, 285));
 
-    command1_ = new QPushButton(QStringLiteral("Save"), client);
+    command1_ = new QPushButton(QStringLiteral("&Save"), client);
     command1_->setObjectName(QStringLiteral("Command1"));
     command1_->setFont(SansFont(8.25, true));
     command1_->setGeometry(TwipsRect(11040, 8760, 1095, 375));
     connect(command1_, &QPushButton::clicked, this, &Form1::SaveCommand);
+    auto* saveKey = new QShortcut(QKeySequence::Save, this);
+    connect(saveKey, &QShortcut::activated, command1_, &QPushButton::animateClick);
 
     setFixedSize(sizeHint());
 
@@ -137,33 +140,45 @@ Form1::~Form1() {
 }
 
 void Form1::BuildMenus() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    // The designed captions, each with a mnemonic, and the usual shortcuts.
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("MnuFile"));
-    QAction* open = file->addAction(QStringLiteral("Open"));
+    QAction* open = file->addAction(QStringLiteral("&Open"));
     open->setObjectName(QStringLiteral("MenuTextFileOpen"));
+    open->setShortcut(QKeySequence::Open);
     connect(open, &QAction::triggered, this, &Form1::OpenCommand);
-    QAction* follow = file->addAction(QStringLiteral("Follow..."));
+    QAction* follow = file->addAction(QStringLiteral("&Follow..."));
     follow->setObjectName(QStringLiteral("MenuFileFollow"));
+    follow->setShortcut(Qt::CTRL | Qt::Key_F);
     connect(follow, &QAction::triggered, this, &Form1::FollowCommand);
-    stopFollowing_ = file->addAction(QStringLiteral("Stop Following"));
+    stopFollowing_ = file->addAction(QStringLiteral("S&top Following"));
     stopFollowing_->setObjectName(QStringLiteral("MenuFileStopFollowing"));
     stopFollowing_->setEnabled(false);
     connect(stopFollowing_, &QAction::triggered, this, &Form1::StopFollowing);
-    QAction* exportSamples = file->addAction(QStringLiteral("Export..."));
+    QAction* exportSamples = file->addAction(QStringLiteral("&Export..."));
     exportSamples->setObjectName(QStringLiteral("MenuFileExport"));
+    exportSamples->setShortcut(Qt::CTRL | Qt::Key_E);
     connect(exportSamples, &QAction::triggered, this, &Form1::ExportCommand);
     file->addSeparator();
-    QAction* exit = file->addAction(QStringLiteral("Exit"));
+    QAction* exit = file->addAction(QStringLiteral("E&xit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));
+    exit->setShortcut(Qt::CTRL | Qt::Key_Q);
+    exit->setShortcutContext(Qt::ApplicationShortcut);
     connect(exit, &QAction::triggered, this, &Form1::ExitCommand);
-    QAction* info = menuBar()->addAction(QStringLiteral("Info"));
+    QAction* info = menuBar()->addAction(QStringLiteral("&Info"));
     info->setObjectName(QStringLiteral("MnuInfo"));
     connect(info, &QAction::triggered, this, &Form1::InfoCommand);
-    QMenu* receive = menuBar()->addMenu(QStringLiteral("Receive"));
+    QMenu* receive = menuBar()->addMenu(QStringLiteral("&Receive"));
     receive->setObjectName(QStringLiteral("MnuReceive"));
-    QAction* listen = receive->addAction(QStringLiteral("Listen..."));
+    QAction* listen = receive->addAction(QStringLiteral("&Listen..."));
     listen->setObjectName(QStringLiteral("MenuReceiveListen"));
+    listen->setShortcut(Qt::CTRL | Qt::Key_L);
     connect(listen, &QAction::triggered, this, &Form1::ListenCommand);
+
+    // F10 opens the first menu, as on most desktops.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this,
+            [this, file] { menuBar()->setActiveAction(file->menuAction()); });
 }
 
 void Form1::BuildChannelPanel(QGroupBox* frame) {
