@@ -2,7 +2,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -30,6 +32,10 @@ class FakePrompts : public UserPrompts {
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
     void ShowError(QWidget*, const QString& message) override { errors.append(message); }
+    QString ChooseFolder(QWidget*, const QString&, const QString& folder) override {
+        foldersShown.append(folder);
+        return folders.isEmpty() ? QString() : folders.takeFirst();
+    }
     int Ask(QWidget*, const QString&, const QString& question, const QStringList&) override {
         questions.append(question);
         return choices.isEmpty() ? -1 : choices.takeFirst();
@@ -44,7 +50,9 @@ class FakePrompts : public UserPrompts {
     }
 
     QStringList answers;  // chosen logs
-    QList<int> choices;   // answers to questions
+    QStringList folders;  // chosen folders
+    QStringList foldersShown;
+    QList<int> choices;  // answers to questions
     QStringList questions;
     QStringList errors;
     std::function<void()> duringWork;
@@ -195,14 +203,56 @@ class ReceiverWindowTest : public QObject {
         QCOMPARE(module_->CurrentLogPath, dir_->File("other.txt"));
     }
 
-    void aFolderThatCannotBeMadeIsAClearError() {
+    void aFolderThatCannotBeMadeOffersAnother() {
         test::WriteFile(dir_->File("file"), "");
-        receiver_->SetFolder(QString::fromStdString(dir_->File("file/logs")));
+        const QString unmade = QString::fromStdString(dir_->File("file/logs"));
+        receiver_->SetFolder(unmade);
+        prompts_->choices = {1};  // Cancel
         click("Start");
         QVERIFY(!receiver_->listening());
-        QCOMPARE(prompts_->errors.size(), 1);
-        QVERIFY(prompts_->errors.first().contains(QStringLiteral("Not a directory")));
+        QCOMPARE(prompts_->questions.size(), 1);
+        QVERIFY(prompts_->questions.first().contains(
+            QStringLiteral("Cannot create the folder %1 for the logs: Not a directory")
+                .arg(unmade)));
         QVERIFY(input_->started.isEmpty());
+
+        // Another folder, chosen in the dialog, and listening starts there.
+        const QString other = QString::fromStdString(dir_->File("other"));
+        prompts_->choices = {0};
+        prompts_->folders = {other};
+        click("Start");
+        QCOMPARE(prompts_->foldersShown, QStringList{unmade});
+        QVERIFY(receiver_->listening());
+        QCOMPARE(QFileInfo(receiver_->logPath()).absolutePath(), other);
+        QVERIFY(prompts_->errors.isEmpty());
+    }
+
+    void theFocusGoesToStopAndBack() {
+        click("Start");
+        QCOMPARE(receiver_->focusWidget(), button("Stop"));
+        click("Stop");
+        QCOMPARE(receiver_->focusWidget(), button("Start"));
+    }
+
+    // The folder dialog opens where the logs go, or as near as exists, with nothing typed
+    // in: Choose takes the folder shown.
+    void chooseOpensWhereTheLogsGo() {
+        const QString logs = QString::fromStdString(dir_->File("logs"));
+        prompts_->folders = {logs};
+        click("ChooseFolder");
+        QCOMPARE(prompts_->foldersShown, QStringList{logs});
+        QCOMPARE(receiver_->folder(), logs);
+
+        const QString missing = QString::fromStdString(dir_->File("not/yet/Skellan"));
+        const std::unique_ptr<QFileDialog> dialog =
+            MakeFolderDialog(receiver_.data(), QStringLiteral("Logs Go To"), missing);
+        QCOMPARE(dialog->directory().absolutePath(), QString::fromStdString(dir_->path().string()));
+        dialog->show();
+        QVERIFY(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text().isEmpty());
+        const auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QVERIFY(buttons->button(QDialogButtonBox::Open)->isEnabled());
+        saveScreenshot(dialog->grab().toImage(), "folder-dialog.png");
+        dialog->close();
     }
 
     void theReceiverWindowGoesWithTheMainWindow() {
@@ -317,10 +367,10 @@ class ReceiverWindowTest : public QObject {
         }
     }
 
-    void click(const char* button) {
-        QTest::mouseClick(receiver_->findChild<QPushButton*>(QLatin1String(button)),
-                          Qt::LeftButton);
+    QPushButton* button(const char* name) const {
+        return receiver_->findChild<QPushButton*>(QLatin1String(name));
     }
+    void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
     QString status() const {
         return window_->findChild<QLineEdit*>(QStringLiteral("Text4"))->text();
     }

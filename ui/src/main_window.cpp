@@ -354,7 +354,7 @@ void Form1::FollowCommand() {
     if (RefusedWhileDecoding()) {
         return;
     }
-    const QString path = prompts_->ChooseLog(this);
+    const QString path = prompts_->ChooseLogToFollow(this);
     if (!path.isEmpty() && MayStopListening(QStringLiteral("Following"), path)) {
         FollowLog(path);
     }

@@ -53,6 +53,11 @@ class ReceiverWindow : public QWidget {
     void Show(const live::ListeningSession::Update& update);
     void ShowLock();
     void FillDevices();
+    // Asks for the folder of the logs; false when the user cancels.
+    bool ChooseFolder();
+    // Makes the folder of the logs where it is missing, or offers another; false when
+    // there is none to write into.
+    bool MakeFolder();
     QString IdleText() const;
 
     Module1& module_;
