@@ -30,6 +30,7 @@
 
 #include "pass_generator.h"
 #include "skellan/telemetry/number_format.h"
+#include "skellan/telemetry/receiver_log_header.h"
 #include "skellan/ui/chart_view.h"
 #include "skellan/ui/info_window.h"
 #include "skellan/ui/look.h"
@@ -488,7 +489,10 @@ class MainWindowTest : public QObject {
         QCOMPARE(status()->text(), QString::fromStdString(wav) + ".txt   (1 complete lines)");
         QCOMPARE(status()->toolTip(),
                  QStringLiteral("1 telemetry lines decoded, 0 withheld as unsure"));
-        QCOMPARE(test::ReadFile(wav + ".txt"), text);
+        QCOMPARE(
+            test::ReadFile(wav + ".txt"),
+            FormatReceiverLogHeader(ReceiverLogHeader::Source::Recording, "pass.wav", kNoTime) +
+                "\r\n" + text);
         QCOMPARE(module_->Channels[6].Sample(module_->Channels[6].Count),
                  0.01 * FrameValues(5)[1][1] + 6.4);
     }

@@ -15,6 +15,7 @@
 
 #include "pass_generator.h"
 #include "skellan/report/report.h"
+#include "skellan/telemetry/receiver_log_header.h"
 #include "skellan/ui/chart_view.h"
 #include "skellan/ui/main_window.h"
 #include "skellan/ui/receiver_window.h"
@@ -169,7 +170,7 @@ class ReceiverWindowTest : public QObject {
         click("Stop");
         QVERIFY(!receiver_->listening());
         QVERIFY(input_->started.isEmpty());
-        QCOMPARE(test::ReadFile(log), kText);
+        QCOMPARE(test::ReadFile(log), header() + kText);
         QCOMPARE(status(), QString::fromStdString(log) + "   (2 complete lines)");
         QCOMPARE(module_->Channels[6].Count, 2);
         QCOMPARE(text1(6), QStringLiteral("13.96"));
@@ -191,8 +192,20 @@ class ReceiverWindowTest : public QObject {
         QCOMPARE(prompts_->errors.size(), 1);
         QVERIFY(prompts_->errors.first().contains(QStringLiteral("the audio input was removed")));
         QVERIFY(prompts_->errors.first().contains(log));
-        QVERIFY(test::ReadFile(log.toStdString()).starts_with("RYRYRY\r\n-10419"));
+        QVERIFY(test::ReadFile(log.toStdString()).starts_with(header() + "RYRYRY\r\n-10419"));
         QVERIFY(receiver_->findChild<QPushButton*>(QStringLiteral("Start"))->isEnabled());
+    }
+
+    void stoppingWithNothingHeardLeavesNoLog() {
+        click("Start");
+        const QString log = receiver_->logPath();
+        QVERIFY(QFileInfo::exists(log));
+        input_->Feed(std::vector<float>(8000 * 3, 0.0f), 0, 8000 * 3);
+        click("Stop");
+        QVERIFY(!QFileInfo::exists(log));
+        QCOMPARE(receiver_->findChild<QLabel*>(QStringLiteral("ReceiverState"))->text(),
+                 QStringLiteral("Not listening. Nothing was heard, so no log was kept."));
+        QVERIFY(module_->CurrentLogPath.empty());
     }
 
     void openingALogStopsListening() {
@@ -260,9 +273,10 @@ class ReceiverWindowTest : public QObject {
         click("Start");
         const std::string log = receiver_->logPath().toStdString();
         input_->Feed(audio, 0, audio.size());
+        const std::string header = this->header();
         window_.reset();
         QVERIFY(receiver_.isNull());
-        QCOMPARE(test::ReadFile(log), kText);  // listening ended and kept what it heard
+        QCOMPARE(test::ReadFile(log), header + kText);  // listening ended, what it heard kept
     }
 
     void openOrFollowWhileListeningAsksFirst() {
@@ -309,7 +323,7 @@ class ReceiverWindowTest : public QObject {
         QVERIFY(!receiver_->listening());
         QVERIFY(window_->following());
         QCOMPARE(module_->CurrentLogPath, other.toStdString());
-        QCOMPARE(test::ReadFile(log.toStdString()), kText);
+        QCOMPARE(test::ReadFile(log.toStdString()), header() + kText);
         window_->StopFollowing();
     }
 
@@ -351,13 +365,25 @@ class ReceiverWindowTest : public QObject {
         trigger("MenuTextFileOpen");
         QVERIFY(listeningMeanwhile);
         QVERIFY(!receiver_->listening());
-        QCOMPARE(test::ReadFile(log.toStdString()), kText);
+        QCOMPARE(test::ReadFile(log.toStdString()), header() + kText);
         QCOMPARE(module_->CurrentLogPath, wav + ".txt");
     }
 
   private:
     void trigger(const char* action) {
         window_->findChild<QAction*>(QLatin1String(action))->trigger();
+    }
+
+    // The log's first line, as the session wrote it when it started.
+    std::string header() const {
+        const std::string log = test::ReadFile(receiver_->logPath().toStdString());
+        const std::string first = log.substr(0, log.find("\r\n"));
+        const auto parsed = ParseReceiverLogHeader(first);
+        if (!parsed || parsed->kind != ReceiverLogHeader::Source::Listening ||
+            parsed->source != "The radio's audio" || parsed->start == kNoTime) {
+            return "(no header) ";
+        }
+        return first + "\r\n";
     }
 
     static void saveScreenshot(const QImage& image, const char* name) {

@@ -122,8 +122,11 @@ ReceiverWindow::ReceiverWindow(Module1& module, Form1& main, std::unique_ptr<Aud
 }
 
 QString ReceiverWindow::IdleText() const {
-    return logPath_.isEmpty() ? QStringLiteral("Not listening.")
-                              : QStringLiteral("Not listening. The log is %1").arg(logPath_);
+    if (logPath_.isEmpty()) {
+        return QStringLiteral("Not listening.");
+    }
+    return logKept_ ? QStringLiteral("Not listening. The log is %1").arg(logPath_)
+                    : QStringLiteral("Not listening. Nothing was heard, so no log was kept.");
 }
 
 ReceiverWindow::~ReceiverWindow() {
@@ -215,9 +218,9 @@ void ReceiverWindow::StartListening() {
             QStringLiteral("Cannot listen to \"%1\": %2").arg(devices_->currentText(), reason));
         return;
     }
-    auto started = live::ListeningSession::Start(module_, main_,
-                                                 QFile::encodeName(folder_->text()).toStdString(),
-                                                 Now(), input_->sampleRate());
+    auto started = live::ListeningSession::Start(
+        module_, main_, QFile::encodeName(folder_->text()).toStdString(), Now(),
+        input_->sampleRate(), devices_->currentText().toStdString());
     if (auto* error = std::get_if<FileError>(&started)) {
         input_->Stop();
         main_.ShowMessage(QString::fromLocal8Bit(error->Message()));
@@ -258,6 +261,7 @@ void ReceiverWindow::Finish(const live::ListeningSession::Update& update) {
     folder_->setEnabled(true);
     level_->setValue(-60);
     waterfall_->MarkTones(false, 0, 0);
+    logKept_ = !update.logRemoved;
     state_->setText(IdleText());
     if (update.error) {
         main_.ShowMessage(QString::fromLocal8Bit(update.error->Message()));

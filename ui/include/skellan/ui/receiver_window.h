@@ -66,6 +66,7 @@ class ReceiverWindow : public QWidget {
     std::unique_ptr<live::ListeningSession> session_;
     std::unique_ptr<live::Spectrum> spectrum_;
     QString logPath_;
+    bool logKept_ = true;  // false when nothing was heard
 
     QComboBox* devices_ = nullptr;
     QLineEdit* folder_ = nullptr;
