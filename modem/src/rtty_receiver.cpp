@@ -235,7 +235,7 @@ struct RttyReceiver::Impl {
     ToneFinder finder;
     ToneDemodulator demodulator;
     std::array<CharacterClock, kRates> clocks;
-    LineDecider decider;
+    LineDecider decider{demodulator.outputRate()};
     std::vector<float> cleaned;
     std::int64_t pushed = 0;  // input samples
     InputDamage damage;
