@@ -2,9 +2,11 @@
 
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <atomic>
 #include <thread>
@@ -56,6 +58,30 @@ class DialogPrompts : public UserPrompts {
         }
         return dialog.selectedFiles().constFirst();
     }
+
+    TakenNameAnswer AskAboutTakenName(QWidget* parent, const OutputPlace& place) override {
+        const QString freeName = QFileInfo(QString::fromLocal8Bit(place.path)).fileName();
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Skellan"),
+                        QString::fromLocal8Bit(place.Reason() + "."), QMessageBox::NoButton,
+                        parent);
+        box.setObjectName(QStringLiteral("TakenNameQuestion"));
+        box.setInformativeText(
+            QStringLiteral("Keep it and save as %1, or replace it?").arg(freeName));
+        QPushButton* keep =
+            box.addButton(QStringLiteral("Save as %1").arg(freeName), QMessageBox::AcceptRole);
+        QPushButton* replace =
+            box.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(keep);
+        box.exec();
+        return box.clickedButton() == keep      ? TakenNameAnswer::WriteElsewhere
+               : box.clickedButton() == replace ? TakenNameAnswer::Replace
+                                                : TakenNameAnswer::Cancel;
+    }
+
+    void ShowInformation(QWidget* parent, const QString& message) override {
+        QMessageBox::information(parent, QStringLiteral("Skellan"), message);
+    }
 };
 
 }  // namespace
@@ -63,6 +89,12 @@ class DialogPrompts : public UserPrompts {
 QString UserPrompts::ChooseExportFile(QWidget*, const QString&) {
     return {};
 }
+
+TakenNameAnswer UserPrompts::AskAboutTakenName(QWidget*, const OutputPlace&) {
+    return TakenNameAnswer::WriteElsewhere;
+}
+
+void UserPrompts::ShowInformation(QWidget*, const QString&) {}
 
 void UserPrompts::RunWithProgress(QWidget* parent, const QString& label,
                                   const std::function<void(const ProgressReport&)>& work) {
