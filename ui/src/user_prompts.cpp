@@ -139,8 +139,9 @@ int UserPrompts::Ask(QWidget*, const QString&, const QString&, const QStringList
 
 TakenNameAnswer UserPrompts::AskAboutTakenName(QWidget* parent, const OutputPlace& place) {
     const QString freeName = QFileInfo(QString::fromLocal8Bit(place.path)).fileName();
-    const QString question = QString::fromLocal8Bit(place.Reason()) +
-                             QStringLiteral(".\n\nKeep it and save as %1, or replace it?").arg(freeName);
+    const QString question =
+        QString::fromLocal8Bit(place.Reason()) +
+        QStringLiteral(".\n\nKeep it and save as %1, or replace it?").arg(freeName);
     switch (Ask(parent, QStringLiteral("File Exists"), question,
                 {QStringLiteral("Save as %1").arg(freeName), QStringLiteral("Replace"),
                  QStringLiteral("Cancel")})) {
