@@ -138,6 +138,27 @@ int UserPrompts::Ask(QWidget*, const QString&, const QString&, const QStringList
     return -1;
 }
 
+TakenNameAnswer UserPrompts::AskAboutTakenName(QWidget* parent, const OutputPlace& place) {
+    const QString freeName = QFileInfo(QString::fromLocal8Bit(place.path)).fileName();
+    const QString question =
+        QString::fromLocal8Bit(place.Reason()) +
+        QStringLiteral(".\n\nKeep it and save as %1, or replace it?").arg(freeName);
+    switch (Ask(parent, QStringLiteral("File Exists"), question,
+                {QStringLiteral("Save as %1").arg(freeName), QStringLiteral("Replace"),
+                 QStringLiteral("Cancel")})) {
+        case 0:
+            return TakenNameAnswer::WriteElsewhere;
+        case 1:
+            return TakenNameAnswer::Replace;
+        default:
+            return TakenNameAnswer::Cancel;
+    }
+}
+
+void UserPrompts::ShowInformation(QWidget* parent, const QString& message) {
+    Ask(parent, QStringLiteral("Skellan"), message, {QStringLiteral("OK")});
+}
+
 void UserPrompts::RunWithProgress(QWidget* parent, const QString& label,
                                   const std::function<void(const ProgressReport&)>& work) {
     // The work runs in a thread of its own; the dialog and the window stay responsive.

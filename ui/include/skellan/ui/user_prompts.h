@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "skellan/files/output_file.h"
+
 class QFileDialog;
 class QWidget;
 
@@ -37,6 +39,13 @@ class UserPrompts {
     using ProgressReport = std::function<bool(double fraction)>;
     virtual void RunWithProgress(QWidget* parent, const QString& label,
                                  const std::function<void(const ProgressReport&)>& work);
+    // An output's own name holds a file that is not Skellan's earlier output for the same
+    // source (`place` says which, and the free name it would take instead): keep that
+    // file and write under the free name, replace it, or write nothing. Asked through Ask;
+    // a question closed unanswered writes nothing.
+    virtual TakenNameAnswer AskAboutTakenName(QWidget* parent, const OutputPlace& place);
+    // What happened, when the user should know and nothing else shows it; through Ask.
+    virtual void ShowInformation(QWidget* parent, const QString& message);
 };
 
 // The Open dialog and a message box.
