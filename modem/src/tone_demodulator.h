@@ -40,6 +40,8 @@ class ToneDemodulator {
     }
 
   private:
+    void Resum();
+
     double sampleRate_;
     int factor_;
     double outputRate_;

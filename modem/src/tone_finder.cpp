@@ -20,6 +20,7 @@ constexpr int kTakeoverHops = 5;        // ... for this many looks in a row is t
 // A receiver's passband can leave one tone 15 dB below the other, or more.
 constexpr double kLeastToneShare = 0.02;
 constexpr double kCentroidHalfWidthHz = 20;  // a carrier further from a tone cannot pull it
+constexpr double kBurst = 15;  // a frame's power over the average that noise never gives
 
 }  // namespace
 
@@ -40,6 +41,7 @@ ToneFinder::ToneFinder(double sampleRate, double shift) {
     }
     fft_ = MakeRealFft(size_);
     average_.assign(static_cast<std::size_t>(size_ / 2 + 1), 0.0);
+    power_.assign(average_.size(), 0.0);
     prefix_.assign(average_.size() + 1, 0.0);
 }
 
@@ -67,10 +69,20 @@ void ToneFinder::Analyse() {
     ++frames_;
     // Plain mean until the average has seen as many frames as it spans, then exponential.
     const double weight = std::max(smoothing_, 1.0 / frames_);
+    double total = 0;
     for (std::size_t k = 0; k < average_.size(); ++k) {
-        const double power = double{spectrum[k].real()} * spectrum[k].real() +
-                             double{spectrum[k].imag()} * spectrum[k].imag();
-        average_[k] += weight * (power - average_[k]);
+        power_[k] = double{spectrum[k].real()} * spectrum[k].real() +
+                    double{spectrum[k].imag()} * spectrum[k].imag();
+        total += power_[k];
+    }
+    // A click or a burst of noise counts as no louder than noise alone would almost ever
+    // make a frame, so that the average forgets it within a second, not after a minute. Its
+    // shape is kept: a signal that starts is taken as it is, only a little later.
+    const double averageTotal = prefix_.back();
+    const double scale =
+        averageTotal > 0 && total > kBurst * averageTotal ? kBurst * averageTotal / total : 1.0;
+    for (std::size_t k = 0; k < average_.size(); ++k) {
+        average_[k] += weight * (scale * power_[k] - average_[k]);
         prefix_[k + 1] = prefix_[k] + average_[k];
     }
     std::vector<double> band(average_.begin() + minBin_,

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -13,6 +17,8 @@ namespace skellan::recording {
 namespace {
 
 constexpr std::size_t kBlockFrames = 8192;
+constexpr const char* kDecode = "decode the recording";
+constexpr const char* kBadSamples = "(not a number, infinite or beyond a million times full scale)";
 
 void Append(std::string& text, const std::vector<modem::DecodedLine>& lines) {
     for (const modem::DecodedLine& line : lines) {
@@ -21,7 +27,14 @@ void Append(std::string& text, const std::vector<modem::DecodedLine>& lines) {
     }
 }
 
-}  // namespace
+// "0:04:12", hours:minutes:seconds from the start of the audio.
+std::string Offset(double seconds) {
+    const auto whole = static_cast<long long>(std::max(0.0, seconds));
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                  whole % 60);
+    return text;
+}
 
 // One way of hearing the recording: a channel, or both added.
 struct Listener {
@@ -43,7 +56,7 @@ struct Listener {
     }
 };
 
-RecordingDecode DecodeRecording(const std::string& path, const DecodeProgress& progress) {
+RecordingDecode Decode(const std::string& path, const DecodeProgress& progress) {
     RecordingDecode decode;
     auto audio = AudioFile::Open(path, decode.error);
     if (!audio) {
@@ -54,29 +67,29 @@ RecordingDecode DecodeRecording(const std::string& path, const DecodeProgress& p
     // that the sum cancels it. While the channels are the same, one listener is enough.
     std::vector<std::unique_ptr<Listener>> listeners;
     listeners.push_back(std::make_unique<Listener>(audio->sampleRate()));
+    RecordingText result;
     std::vector<float> left(kBlockFrames);
     std::vector<float> right(kBlockFrames);
     std::vector<float> sum(kBlockFrames);
     std::int64_t done = 0;
-    bool heard = false;  // anything but digital silence
+    bool heard = false;  // anything but digital silence and damage
     for (;;) {
-        const std::size_t count = audio->ReadTwo(left, right, decode.error);
-        if (decode.error) {
-            return decode;
-        }
+        const std::size_t count = audio->ReadTwo(left, right);
         if (count == 0) {
             break;
         }
-        const auto first = std::span<const float>(left.data(), count);
         for (std::size_t i = 0; i < count && !heard; ++i) {
-            heard = std::abs(left[i]) > 1e-6f || std::abs(right[i]) > 1e-6f;
+            for (const float sample : {left[i], right[i]}) {
+                heard |= std::abs(sample) > 1e-6f && std::abs(sample) <= modem::kLoudestSample;
+            }
         }
+        // Compared as bits, so that damage (not a number) compares too.
         if (listeners.size() == 1 &&
-            !std::equal(left.begin(), left.begin() + count, right.begin())) {
+            std::memcmp(left.data(), right.data(), count * sizeof(float)) != 0) {
             listeners.push_back(std::make_unique<Listener>(audio->sampleRate()));
             listeners.push_back(std::make_unique<Listener>(audio->sampleRate()));
         }
-        listeners[0]->Push(first);
+        listeners[0]->Push(std::span<const float>(left.data(), count));
         if (listeners.size() > 1) {
             for (std::size_t i = 0; i < count; ++i) {
                 sum[i] = (left[i] + right[i]) / 2;
@@ -91,13 +104,17 @@ RecordingDecode DecodeRecording(const std::string& path, const DecodeProgress& p
                 : 0.0;
         if (progress && !progress(fraction)) {
             decode.cancelled = true;
-            decode.error = FileError{"decode the recording", path, "cancelled"};
+            decode.error = FileError{kDecode, path, "cancelled"};
             return decode;
         }
     }
+    if (done == 0 && audio->endedEarly()) {
+        decode.error = FileError{"read the recording", path, *audio->endedEarly()};
+        return decode;
+    }
     if (progress && !progress(1.0)) {
         decode.cancelled = true;
-        decode.error = FileError{"decode the recording", path, "cancelled"};
+        decode.error = FileError{kDecode, path, "cancelled"};
         return decode;
     }
     Listener* best = nullptr;
@@ -108,18 +125,68 @@ RecordingDecode DecodeRecording(const std::string& path, const DecodeProgress& p
             best = listener.get();
         }
     }
-    RecordingText result;
     result.text = std::move(best->text);
     result.telemetryLines = best->receiver.telemetryLines();
     result.withheldLines = best->receiver.withheldLines();
     result.seconds = static_cast<double>(done) / audio->sampleRate();
+    AudioDamage& damage = result.damage;
+    if (audio->endedEarly()) {
+        damage.endedEarly = audio->endedEarly();
+        damage.end = result.seconds;
+    }
+    // The sum has the damage of either channel.
+    const modem::InputDamage bad = listeners.back()->receiver.damage();
+    damage.badSamples = bad.samples;
+    damage.firstBadSample = static_cast<double>(bad.first) / audio->sampleRate();
+    damage.lastBadSample = static_cast<double>(bad.last) / audio->sampleRate();
     if (result.telemetryLines + result.withheldLines == 0) {
-        decode.error = FileError{"find telemetry in", path,
-                                 heard ? "no telemetry line was heard" : "it holds only silence"};
+        const bool allBad = bad.samples == done;
+        std::string reason =
+            allBad ? std::string("it holds no usable audio: every sample is damaged ") + kBadSamples
+            : heard ? "no telemetry line was heard"
+                    : "it holds only silence";
+        AudioDamage more = damage;
+        more.badSamples = allBad ? 0 : more.badSamples;  // told already
+        if (more.any()) {
+            reason += "; " + DamageText(more);
+        }
+        decode.error = FileError{"find telemetry in", path, reason};
         return decode;
     }
     decode.result = std::move(result);
     return decode;
+}
+
+}  // namespace
+
+std::string DamageText(const AudioDamage& damage) {
+    std::string text;
+    if (damage.endedEarly) {
+        text = *damage.endedEarly + ": decoded up to " + Offset(damage.end);
+    }
+    if (damage.badSamples > 0) {
+        text += text.empty() ? "" : "; ";
+        text += damage.badSamples == 1
+                    ? std::string("1 sample is damaged ") + kBadSamples + " at " +
+                          Offset(damage.firstBadSample)
+                    : std::to_string(damage.badSamples) + " samples are damaged " + kBadSamples +
+                          " from " + Offset(damage.firstBadSample) + " to " +
+                          Offset(damage.lastBadSample);
+    }
+    return text;
+}
+
+RecordingDecode DecodeRecording(const std::string& path, const DecodeProgress& progress) {
+    // Whatever fails on the way is told as a reason, never thrown out of a worker thread.
+    RecordingDecode failed;
+    try {
+        return Decode(path, progress);
+    } catch (const std::bad_alloc&) {
+        failed.error = FileError{kDecode, path, "not enough memory"};
+    } catch (const std::exception& error) {
+        failed.error = FileError{kDecode, path, error.what()};
+    }
+    return failed;
 }
 
 }  // namespace skellan::recording
