@@ -88,7 +88,12 @@ CharacterSlot CharacterReader::Read(double start, const Lookup& at, State& state
             power += p.power;
         }
         energies[static_cast<std::size_t>(k + 1)] = {std::norm(sums[0]), std::norm(sums[1])};
-        band[static_cast<std::size_t>(k + 1)] = power;
+        // The band less the signal: a tone's energy over the band is its filter's over the
+        // bit's length, so what is left is noise (and steady carriers), whichever tone is
+        // sent and however loud.
+        const double length = static_cast<double>(std::max<std::int64_t>(1, to - from));
+        band[static_cast<std::size_t>(k + 1)] =
+            std::max(0.0, power - std::max(std::norm(sums[0]), std::norm(sums[1])) / length);
     }
     if (!levels.known()) {
         levels.Guess(energies.data(), kCharacterBits);

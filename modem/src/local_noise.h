@@ -9,15 +9,15 @@ namespace skellan::modem {
 
 // How much noisier than usual each bit's time is: a static crash, a click or a burst of noise
 // raises the noise for a moment far above what the levels learnt, and bits weighed against
-// the usual noise would look certain. The whole band's energy over a bit tells it: its noise
-// part equals the noise in a tone's filter, so what it has above its usual energy (the
-// signal, the usual noise, a steady carrier) is noise added to each tone's filter. A fade
-// only lowers it.
+// the usual noise would look certain. The whole band's energy over a bit, less the sent
+// tone's, tells it: that is the noise a tone's filter gets over the bit, so what it has
+// above its usual energy (the usual noise, a steady carrier) is noise added to each tone's
+// filter. Neither a fade nor a passband that favours one tone moves it.
 class LocalNoise {
   public:
     // For each bit, the factor by which its noise differs from the learnt noise: more where
     // a burst adds noise, less where an AGC turned everything down. `band` is the whole
-    // band's energy over each bit.
+    // band's energy over each bit less the sent tone's.
     std::array<double, kCharacterBits> Factors(const CharacterEnergies& bits,
                                                const std::array<double, kCharacterBits>& band,
                                                const ToneLevels& levels) const;

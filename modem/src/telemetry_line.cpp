@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kLeastStructureMatches = 20;  // of 32 hyphens, ids, CR and LF
 // A line is let through when it is right with at least this probability.
+// A wrong line has mostly one wrong group of ten, so of the groups of lines let through about
+// one in a thousand is wrong, as of the groups shown in withheld lines.
 const double kLineLogPosteriorLeast = std::log(0.99);
 // A digit of a withheld line is shown when it is right with at least this probability, so
 // that its group of three is right with at least 0.999.
