@@ -13,6 +13,7 @@
 
 #include "skellan/files/atomic_file.h"
 #include "skellan/telemetry/channel_table.h"
+#include "skellan/ui/history_window.h"
 #include "skellan/ui/main_window.h"
 #include "skellan/ui/user_prompts.h"
 #include "skellan/version.h"
@@ -47,6 +48,20 @@ class ConsolePrompts : public skellan::ui::UserPrompts {
 
     bool failed = false;
 };
+
+int WriteHistoryPicture(const QString& file) {
+    skellan::ui::HistoryWindow window(skellan::ui::ArchiveSettings::Load());
+    window.resize(1150, 720);
+    window.show();
+    window.SetChannels({6, 21});
+    window.ShowRange(skellan::ui::HistoryWindow::Range::Year);
+    QCoreApplication::processEvents();
+    if (!window.grab().save(file, "PNG")) {
+        std::cerr << "skellan: cannot write the picture " << file.toLocal8Bit().constData() << "\n";
+        return 1;
+    }
+    return 0;
+}
 
 int WritePicture(const QString& file, const QStringList& logs) {
     skellan::Module1 module;
@@ -83,6 +98,15 @@ int main(int argc, char** argv) {
                        "Needs no display."),
         QStringLiteral("FILE"));
     parser.addOption(screenshot);
+    const QCommandLineOption history(
+        QStringLiteral("history"),
+        QStringLiteral("With --screenshot: picture the History window, showing the last year of "
+                       "Battery Voltage and Battery Temp, instead of the main window."));
+    parser.addOption(history);
+    const QCommandLineOption noArchive(
+        QStringLiteral("no-archive"),
+        QStringLiteral("Do not store decoded samples in the archive during this run."));
+    parser.addOption(noArchive);
     parser.addPositionalArgument(QStringLiteral("log"), QStringLiteral("A log to open at start."),
                                  QStringLiteral("[LOG]"));
 
@@ -101,11 +125,17 @@ int main(int argc, char** argv) {
     parser.process(app);
     const QStringList logs = parser.positionalArguments();
     if (parser.isSet(screenshot)) {
-        return WritePicture(parser.value(screenshot), logs);
+        return parser.isSet(history) ? WriteHistoryPicture(parser.value(screenshot))
+                                     : WritePicture(parser.value(screenshot), logs);
     }
 
     skellan::Module1 module;
     skellan::ui::Form1 window(module);
+    if (parser.isSet(noArchive)) {
+        skellan::ui::ArchiveSettings settings = skellan::ui::ArchiveSettings::Load();
+        settings.enabled = false;
+        window.SetArchiveSettings(settings);
+    }
     window.show();
     if (!logs.isEmpty()) {
         // The Open dialog gives full paths, and so does the command line.

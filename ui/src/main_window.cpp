@@ -15,11 +15,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <variant>
 
+#include "skellan/archive/archive_files.h"
 #include "skellan/recording/recording_log.h"
 #include "skellan/report/csv_export.h"
 #include "skellan/report/report.h"
 #include "skellan/telemetry/decoder.h"
+#include "skellan/ui/archive_settings_dialog.h"
 #include "skellan/ui/chart_view.h"
 #include "skellan/ui/info_window.h"
 #include "skellan/ui/look.h"
@@ -88,6 +91,10 @@ Form1::Form1(Module1& module, std::unique_ptr<UserPrompts> prompts, QWidget* par
     grey.setColor(QPalette::Base, kPanelGrey);
     setPalette(grey);
 
+    keeper_ = new ArchiveKeeper(this);
+    keeper_->Configure(ArchiveSettings::Load());
+    connect(keeper_, &ArchiveKeeper::failed, this,
+            [this](const QString& message) { prompts_->ShowError(this, message); });
     BuildMenus();
 
     // The client area below the menu bar holds every control at its designed place.
@@ -146,6 +153,9 @@ void Form1::BuildMenus() {
     QAction* exportSamples = file->addAction(QStringLiteral("Export..."));
     exportSamples->setObjectName(QStringLiteral("MenuFileExport"));
     connect(exportSamples, &QAction::triggered, this, &Form1::ExportCommand);
+    QAction* import = file->addAction(QStringLiteral("Import into archive..."));
+    import->setObjectName(QStringLiteral("MenuFileImportIntoArchive"));
+    connect(import, &QAction::triggered, this, &Form1::ImportIntoArchiveCommand);
     file->addSeparator();
     QAction* exit = file->addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));
@@ -158,6 +168,14 @@ void Form1::BuildMenus() {
     QAction* listen = receive->addAction(QStringLiteral("Listen..."));
     listen->setObjectName(QStringLiteral("MenuReceiveListen"));
     connect(listen, &QAction::triggered, this, &Form1::ListenCommand);
+    QMenu* history = menuBar()->addMenu(QStringLiteral("History"));
+    history->setObjectName(QStringLiteral("MnuHistory"));
+    QAction* show = history->addAction(QStringLiteral("Show..."));
+    show->setObjectName(QStringLiteral("MenuHistoryShow"));
+    connect(show, &QAction::triggered, this, &Form1::HistoryCommand);
+    QAction* settings = history->addAction(QStringLiteral("Archive Settings..."));
+    settings->setObjectName(QStringLiteral("MenuHistoryArchiveSettings"));
+    connect(settings, &QAction::triggered, this, &Form1::ArchiveSettingsCommand);
 }
 
 void Form1::BuildChannelPanel(QGroupBox* frame) {
@@ -267,7 +285,9 @@ void Form1::OpenLog(const QString& path) {
     if (const auto error = DecodeLog(module_, *this)) {
         PutBack(before);
         ShowError(error->Message());
+        return;
     }
+    keeper_->Store(module_.CurrentLogPath);
 }
 
 // The audio is decoded first, with a progress dialog that can cancel it; only a decode
@@ -355,6 +375,7 @@ void Form1::PollFollowedLog() {
 }
 
 void Form1::ShowLiveProgress() {
+    keeper_->Store(module_.CurrentLogPath, following() ? "followed log" : "listening");
     if (const int channel = SelectedChannel(); channel >= 0) {
         ShowChannel(channel);
     }
@@ -401,6 +422,9 @@ void Form1::ExitCommand() {
     if (receiver_) {
         receiver_->close();
     }
+    if (history_) {
+        history_->close();
+    }
     if (info_) {
         info_->close();
     }
@@ -437,6 +461,93 @@ void Form1::ExportCommand() {
     }
     if (const auto error = ExportCsv(module_, QFile::encodeName(path).toStdString())) {
         ShowError(error->Message());
+    }
+}
+
+void Form1::ImportIntoArchiveCommand() {
+    const QString folder = prompts_->ChooseImportFolder(this);
+    if (folder.isEmpty()) {
+        return;
+    }
+    const ArchiveSettings settings = keeper_->settings();
+    archive::ImportSummary summary;
+    std::string failure;
+    prompts_->RunWithProgress(
+        this, QStringLiteral("Importing %1 into the archive ...").arg(folder),
+        [&](const UserPrompts::ProgressReport& report) {
+            auto opened = archive::Archive::Open(settings.ChosenTarget());
+            if (auto* error = std::get_if<archive::ArchiveError>(&opened)) {
+                failure = error->what();
+                return;
+            }
+            archive::Archive& archive = *std::get<std::unique_ptr<archive::Archive>>(opened);
+            if (archive.shared() && settings.station.isEmpty()) {
+                failure = "Cannot store in the shared archive \"" + archive.name() +
+                          "\": set your callsign in History > Archive Settings...";
+                return;
+            }
+            std::vector<std::pair<std::string, std::string>> unreadable;
+            const std::vector<std::string> files =
+                archive::FilesToImport({QFile::encodeName(folder).toStdString()}, unreadable);
+            for (const auto& [path, reason] : unreadable) {
+                archive::ImportResult failed;
+                failed.path = path;
+                failed.reason = "Cannot read \"" + path + "\": " + reason;
+                summary.Add(failed);
+            }
+            archive::ImportOptions options;
+            options.station = settings.station.toStdString();
+            for (std::size_t i = 0; i < files.size() && !summary.cancelled; ++i) {
+                try {
+                    summary.Add(archive.ImportFile(files[i], options, [&](double done) {
+                        return report((static_cast<double>(i) + done) /
+                                      static_cast<double>(files.size()));
+                    }));
+                } catch (const archive::ArchiveError& error) {
+                    failure = error.what();
+                    return;
+                }
+            }
+        });
+    if (!failure.empty()) {
+        ShowError(failure);
+        return;
+    }
+    QString text = QString::fromStdString(summary.Text());
+    for (const auto& [path, reason] : summary.failures) {
+        text += QStringLiteral("\n%1").arg(QString::fromStdString(reason));
+    }
+    prompts_->ShowSummary(this, text);
+    if (history_) {
+        history_->Reload();
+    }
+}
+
+void Form1::HistoryCommand() {
+    if (!history_) {
+        history_ = new HistoryWindow(keeper_->settings());  // a window of its own
+        history_->setAttribute(Qt::WA_DeleteOnClose);
+        history_->SetChannels({6});
+    }
+    history_->show();
+    history_->raise();
+    history_->activateWindow();
+}
+
+void Form1::ArchiveSettingsCommand() {
+    ArchiveSettingsDialog dialog(keeper_->settings(), this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    const ArchiveSettings settings = dialog.settings();
+    settings.Save();
+    SetArchiveSettings(settings);
+}
+
+void Form1::SetArchiveSettings(const ArchiveSettings& settings) {
+    keeper_->Configure(settings);
+    if (history_) {
+        history_->close();
     }
 }
 

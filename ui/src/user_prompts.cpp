@@ -44,6 +44,16 @@ class DialogPrompts : public UserPrompts {
         QMessageBox::warning(parent, QStringLiteral("Skellan"), message);
     }
 
+    QString ChooseImportFolder(QWidget* parent) override {
+        return QFileDialog::getExistingDirectory(
+            parent, QStringLiteral("Import into archive"), QString(),
+            QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    }
+
+    void ShowSummary(QWidget* parent, const QString& message) override {
+        QMessageBox::information(parent, QStringLiteral("Skellan"), message);
+    }
+
     QString ChooseExportFile(QWidget* parent, const QString& suggested) override {
         QFileDialog dialog(parent, QStringLiteral("Export"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -62,6 +72,14 @@ class DialogPrompts : public UserPrompts {
 
 QString UserPrompts::ChooseExportFile(QWidget*, const QString&) {
     return {};
+}
+
+QString UserPrompts::ChooseImportFolder(QWidget*) {
+    return {};
+}
+
+void UserPrompts::ShowSummary(QWidget* parent, const QString& message) {
+    ShowError(parent, message);
 }
 
 void UserPrompts::RunWithProgress(QWidget* parent, const QString& label,

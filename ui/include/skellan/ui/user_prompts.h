@@ -24,6 +24,11 @@ class UserPrompts {
     // offers Cancel; returns once `work` has returned. `work` reports the fraction done
     // through the function it is given, which answers false once the user has cancelled.
     using ProgressReport = std::function<bool(double fraction)>;
+    // The folder whose logs and recordings File > Import into archive... stores; empty
+    // when the user cancels.
+    virtual QString ChooseImportFolder(QWidget* parent);
+    // What a long piece of work did, such as an import; by default as ShowError shows it.
+    virtual void ShowSummary(QWidget* parent, const QString& message);
     virtual void RunWithProgress(QWidget* parent, const QString& label,
                                  const std::function<void(const ProgressReport&)>& work);
 };
