@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
 
         skellan::Module1 module;
         skellan::NullDisplay display;
-        auto started = skellan::live::ListeningSession::Start(module, display, folder.string(),
-                                                              0, kRate);
+        auto started = skellan::live::ListeningSession::Start(module, display, folder.string(), 0,
+                                                              kRate, "generated pass");
         if (!std::holds_alternative<std::unique_ptr<skellan::live::ListeningSession>>(started)) {
             std::fprintf(stderr, "cannot start: %s\n",
                          std::get<skellan::FileError>(started).Message().c_str());

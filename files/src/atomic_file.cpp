@@ -3,39 +3,91 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <utility>
 
 #include "skellan/files/regular_file.h"
+#include "skellan/files/rename_without_replacing.h"
 
 namespace skellan {
 namespace {
 
-// Paths of the temporary files not yet committed, for a signal handler to remove. A slot
-// is cleared before its string is freed.
-constexpr int kSlots = 8;
-std::array<std::atomic<const char*>, kSlots> gUncommitted{};
+// The temporary files not yet committed, for a signal handler to remove, on whatever
+// thread it runs. Each slot owns a copy of its path in static storage, so that the handler
+// never reads memory that another thread frees. A slot is taken before its file is
+// created and given back only after the file is renamed or removed; the handler waits for
+// a creation under way to end, and once the program is ending no file is created: a
+// signal at any moment leaves no temporary file behind.
+enum SlotState : int {
+    kFree,
+    kCreating,  // the path is being written, or the file being created
+    kArmed,     // the file may be there: the handler removes it
+    kRemoving,  // the handler is at work on it
+    kRemoved,   // the handler removed it; the owner gives the slot back
+};
 
-int Register(const std::string& path) {
+struct UncommittedSlot {
+    std::atomic<int> state{kFree};
+    char path[PATH_MAX];
+};
+
+constexpr int kSlots = 8;
+std::array<UncommittedSlot, kSlots> gUncommitted;
+std::atomic<bool> gEnding{false};  // a signal is ending the program
+
+// A slot for `path`, or -1 when every slot is taken or the path is too long to copy, and
+// then only the signal cleanup misses the file.
+int Reserve(const std::string& path) {
+    if (path.size() >= PATH_MAX) {
+        return -1;
+    }
     for (int i = 0; i < kSlots; ++i) {
-        const char* expected = nullptr;
-        if (gUncommitted[i].compare_exchange_strong(expected, path.c_str())) {
+        int expected = kFree;
+        if (gUncommitted[i].state.compare_exchange_strong(expected, kCreating)) {
+            std::memcpy(gUncommitted[i].path, path.c_str(), path.size() + 1);
             return i;
         }
     }
-    return -1;  // more files at once than slots: only the signal cleanup misses them
+    return -1;
 }
 
-void Unregister(int slot) {
+void Arm(int slot) {
     if (slot >= 0) {
-        gUncommitted[slot].store(nullptr);
+        gUncommitted[slot].state.store(kArmed);
+    }
+}
+
+void Release(int slot) {
+    if (slot < 0) {
+        return;
+    }
+    std::atomic<int>& state = gUncommitted[slot].state;
+    for (;;) {
+        int seen = state.load();
+        if (seen == kRemoving) {
+            continue;  // a handler on another thread is removing the file, briefly
+        }
+        if (state.compare_exchange_strong(seen, kFree)) {
+            return;
+        }
+    }
+}
+
+// Waits, a second at most, for a file being created to be armed or given up.
+void AwaitCreation(const UncommittedSlot& slot) {
+    for (int i = 0; i < 1000 && slot.state.load() == kCreating; ++i) {
+        const timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
     }
 }
 
@@ -85,6 +137,7 @@ class SignalsHeldBack {
 };
 
 extern "C" void RemoveAndReraise(int signalNumber) {
+    gEnding.store(true);
     RemoveUncommittedFiles();
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
@@ -103,29 +156,38 @@ std::variant<std::unique_ptr<AtomicFile>, FileError> AtomicFile::Create(const st
     const SignalsHeldBack held;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temporary = folder + "/" + TemporaryName();
+        const int slot = Reserve(temporary);
+        if (gEnding.load()) {
+            Release(slot);
+            return FileError{action, target, "the program is ending"};
+        }
         const int descriptor =
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (descriptor < 0) {
-            if (errno == EEXIST) {
+            const int errorNumber = errno;
+            Release(slot);
+            if (errorNumber == EEXIST) {
                 continue;
             }
-            return FileError{action, target, ReasonFor(errno)};
+            return FileError{action, target, ReasonFor(errorNumber)};
         }
+        Arm(slot);
         if (replaces) {
             ::fchmod(descriptor, existing.st_mode & 07777);
         }
-        return std::unique_ptr<AtomicFile>(new AtomicFile(descriptor, target, temporary, action));
+        return std::unique_ptr<AtomicFile>(
+            new AtomicFile(descriptor, target, temporary, action, slot));
     }
     return FileError{action, target, ReasonFor(EEXIST)};
 }
 
 AtomicFile::AtomicFile(int descriptor, std::string target, std::string temporaryPath,
-                       std::string action)
+                       std::string action, int slot)
     : descriptor_(descriptor),
       target_(std::move(target)),
       temporaryPath_(std::move(temporaryPath)),
       action_(std::move(action)),
-      slot_(Register(temporaryPath_)) {}
+      slot_(slot) {}
 
 AtomicFile::~AtomicFile() {
     Discard();
@@ -135,10 +197,13 @@ void AtomicFile::Discard() {
     if (descriptor_ >= 0) {
         ::close(descriptor_);
         descriptor_ = -1;
-        ::unlink(temporaryPath_.c_str());
     }
-    Unregister(slot_);
-    slot_ = -1;
+    if (!temporaryPath_.empty()) {
+        ::unlink(temporaryPath_.c_str());
+        temporaryPath_.clear();
+    }
+    flushed_ = false;
+    Release(std::exchange(slot_, -1));
 }
 
 FileError AtomicFile::Error(int errorNumber) const {
@@ -159,38 +224,86 @@ bool AtomicFile::Write(std::string_view bytes) {
     return !writeError_;
 }
 
-std::optional<FileError> AtomicFile::Commit() {
-    if (descriptor_ < 0) {
-        return Error(EBADF);
+// Flushes the bytes to the disk and closes the file, once; a failure discards it.
+std::optional<FileError> AtomicFile::Flush() {
+    if (flushed_) {
+        return std::nullopt;
     }
-    const SignalsHeldBack held;
     std::optional<FileError> error;
-    if (writeError_) {
+    if (descriptor_ < 0) {
+        error = Error(EBADF);
+    } else if (writeError_) {
         error = Error(*writeError_);
     } else if (::fsync(descriptor_) != 0) {
         error = Error(errno);
     } else if (::close(std::exchange(descriptor_, -1)) != 0) {
         error = Error(errno);
-    } else if (::rename(temporaryPath_.c_str(), target_.c_str()) != 0) {
-        error = Error(errno);
     }
     if (error) {
-        if (descriptor_ < 0) {
-            ::unlink(temporaryPath_.c_str());
-        }
         Discard();
         return error;
     }
-    Unregister(slot_);
-    slot_ = -1;
-    SyncFolder(FolderOf(target_));
+    flushed_ = true;
     return std::nullopt;
 }
 
+void AtomicFile::Settle(const std::string& target) {
+    target_ = target;
+    flushed_ = false;
+    temporaryPath_.clear();
+    Release(std::exchange(slot_, -1));
+    SyncFolder(FolderOf(target_));
+}
+
+std::optional<FileError> AtomicFile::Commit() {
+    const SignalsHeldBack held;
+    if (auto error = Flush()) {
+        return error;
+    }
+    if (::rename(temporaryPath_.c_str(), target_.c_str()) != 0) {
+        const FileError error = Error(errno);
+        Discard();
+        return error;
+    }
+    Settle(target_);
+    return std::nullopt;
+}
+
+AtomicFile::Placed AtomicFile::CommitTo(const std::string& target,
+                                        const std::optional<FileStamp>& replaceable,
+                                        std::optional<FileError>& error) {
+    const SignalsHeldBack held;
+    if ((error = Flush())) {
+        return Placed::Failed;
+    }
+    int failure = 0;
+    if (replaceable) {
+        if (StampOfPath(target) != replaceable) {
+            return Placed::NameTaken;  // changed since it was found to be replaceable
+        }
+        failure = ::rename(temporaryPath_.c_str(), target.c_str()) == 0 ? 0 : errno;
+    } else {
+        failure = RenameWithoutReplacing(temporaryPath_, target);
+        if (failure == EEXIST) {
+            return Placed::NameTaken;
+        }
+    }
+    if (failure != 0) {
+        error = FileError{action_, target, ReasonFor(failure)};
+        Discard();
+        return Placed::Failed;
+    }
+    Settle(target);
+    return Placed::Committed;
+}
+
 void RemoveUncommittedFiles() {
-    for (auto& slot : gUncommitted) {
-        if (const char* path = slot.load()) {
-            ::unlink(path);
+    for (UncommittedSlot& slot : gUncommitted) {
+        AwaitCreation(slot);
+        int expected = kArmed;
+        if (slot.state.compare_exchange_strong(expected, kRemoving)) {
+            ::unlink(slot.path);
+            slot.state.store(kRemoved);
         }
     }
 }

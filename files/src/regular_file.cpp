@@ -80,6 +80,14 @@ std::size_t RegularFile::ReadAt(std::uint64_t offset, char* into, std::size_t si
     }
 }
 
+std::optional<FileStamp> StampOfPath(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return StampOf(status);
+}
+
 std::optional<FileStamp> RegularFile::Stamp() const {
     struct stat status {};
     if (::fstat(descriptor_, &status) != 0) {

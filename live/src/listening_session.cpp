@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "skellan/telemetry/receiver_log_header.h"
 #include "skellan/telemetry/utc_time.h"
 
 namespace skellan::live {
@@ -39,7 +40,7 @@ std::string LogNameFor(UtcSeconds start) {
 
 std::variant<std::unique_ptr<ListeningSession>, FileError> ListeningSession::Start(
     Module1& module, DisplaySink& display, const std::string& folder, UtcSeconds start,
-    double sampleRate) {
+    double sampleRate, const std::string& inputName) {
     std::error_code made;
     std::filesystem::create_directories(folder, made);
     const std::string name = LogNameFor(start);
@@ -59,32 +60,43 @@ std::variant<std::unique_ptr<ListeningSession>, FileError> ListeningSession::Sta
     if (descriptor < 0) {
         return FileError{kWriteTheLog, path, ReasonFor(EEXIST)};
     }
+    const std::string header =
+        FormatReceiverLogHeader(ReceiverLogHeader::Source::Listening, inputName, start) + "\r\n";
+    if (!WriteAll(descriptor, header)) {
+        const FileError error{kWriteTheLog, path, ReasonFor(errno)};
+        ::close(descriptor);
+        ::unlink(path.c_str());
+        return error;
+    }
     return std::unique_ptr<ListeningSession>(
-        new ListeningSession(module, display, path, descriptor, sampleRate));
+        new ListeningSession(module, display, path, descriptor, sampleRate, header.size()));
 }
 
 ListeningSession::ListeningSession(Module1& module, DisplaySink& display, std::string logPath,
-                                   int descriptor, double sampleRate)
+                                   int descriptor, double sampleRate, std::uint64_t headerBytes)
     : module_(module),
       display_(display),
       logPath_(std::move(logPath)),
       descriptor_(descriptor),
       receiver_(sampleRate),
-      decoder_(module, [&] {
-          // As if the new, empty log had been opened.
-          module.CurrentLogPath = logPath_;
-          InitChannels(module, display);
-          module.CompleteLineCount = 0;
-          module.CurrentLine.clear();
-          module.DecodedLogs.push_back(logPath_);
-          return static_cast<int>(module.DecodedLogs.size()) - 1;
-      }()) {
+      decoder_(module,
+               [&] {
+                   // As if the new, empty log had been opened.
+                   module.CurrentLogPath = logPath_;
+                   InitChannels(module, display);
+                   module.CompleteLineCount = 0;
+                   module.CurrentLine.clear();
+                   module.DecodedLogs.push_back(logPath_);
+                   return static_cast<int>(module.DecodedLogs.size()) - 1;
+               }()),
+      headerBytes_(headerBytes),
+      written_(headerBytes) {
     module_.CurrentLogGrows = true;
     module_.CurrentLogStamp.reset();
     struct stat status {};
     if (::fstat(descriptor_, &status) == 0) {
         module_.CurrentLogStamp = FileStamp{static_cast<std::uint64_t>(status.st_dev),
-                                            static_cast<std::uint64_t>(status.st_ino), 0, 0};
+                                            static_cast<std::uint64_t>(status.st_ino), written_, 0};
     }
     Show();
     display_.SelectChannel(6);
@@ -112,12 +124,35 @@ ListeningSession::Update ListeningSession::Stop() {
     }
     receiver_.Finish();
     Take(update);
+    if (written_ == headerBytes_ && !update.error) {
+        RemoveUnheardLog();
+        update.logRemoved = true;
+        return update;
+    }
     if (::fsync(descriptor_) != 0 && !update.error && errno != EINVAL) {
         update.error = FileError{kWriteTheLog, logPath_, ReasonFor(errno)};
     }
     ::close(descriptor_);
     descriptor_ = -1;
     return update;
+}
+
+void ListeningSession::RemoveUnheardLog() {
+    // Only the file this session made: another may have taken its name meanwhile.
+    struct stat ours {
+    }, named{};
+    if (::fstat(descriptor_, &ours) == 0 && ::stat(logPath_.c_str(), &named) == 0 &&
+        ours.st_dev == named.st_dev && ours.st_ino == named.st_ino) {
+        ::unlink(logPath_.c_str());
+    }
+    ::close(descriptor_);
+    descriptor_ = -1;
+    if (module_.CurrentLogPath == logPath_) {
+        module_.CurrentLogPath.clear();
+        module_.CurrentLogGrows = false;
+        module_.CurrentLogStamp.reset();
+        display_.SetStatusText("");
+    }
 }
 
 void ListeningSession::Take(Update& update) {

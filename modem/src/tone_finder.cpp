@@ -1,22 +1,13 @@
 #include "tone_finder.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <mutex>
 #include <numbers>
 #include <utility>
 
 namespace skellan::modem {
 namespace {
-
-// FFTW's planner may be used by one thread at a time; receivers may live in several.
-std::mutex& PlannerMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
 
 constexpr double kLowestTone = 300;
 constexpr double kHighestTone = 3500;
@@ -45,21 +36,12 @@ ToneFinder::ToneFinder(double sampleRate, double shift) {
         window_[static_cast<std::size_t>(i)] =
             static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / size_));
     }
-    const std::lock_guard lock(PlannerMutex());
-    frame_ = fftwf_alloc_real(static_cast<std::size_t>(size_));
-    auto* spectrum = fftwf_alloc_complex(static_cast<std::size_t>(size_ / 2 + 1));
-    spectrum_ = spectrum;
-    plan_ = fftwf_plan_dft_r2c_1d(size_, frame_, spectrum, FFTW_ESTIMATE);
+    fft_ = MakeRealFft(size_);
     average_.assign(static_cast<std::size_t>(size_ / 2 + 1), 0.0);
     prefix_.assign(average_.size() + 1, 0.0);
 }
 
-ToneFinder::~ToneFinder() {
-    const std::lock_guard lock(PlannerMutex());
-    fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
-    fftwf_free(static_cast<fftwf_complex*>(spectrum_));
-    fftwf_free(frame_);
-}
+ToneFinder::~ToneFinder() = default;
 
 bool ToneFinder::Process(std::span<const float> samples) {
     bool analysed = false;
@@ -75,17 +57,17 @@ bool ToneFinder::Process(std::span<const float> samples) {
 }
 
 void ToneFinder::Analyse() {
-    for (int i = 0; i < size_; ++i) {
-        frame_[i] = input_[static_cast<std::size_t>(i)] * window_[static_cast<std::size_t>(i)];
+    const std::span<float> frame = fft_->input();
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = input_[i] * window_[i];
     }
-    fftwf_execute(static_cast<fftwf_plan>(plan_));
-    const auto* spectrum = static_cast<const fftwf_complex*>(spectrum_);
+    const std::span<const std::complex<float>> spectrum = fft_->Execute();
     ++frames_;
     // Plain mean until the average has seen as many frames as it spans, then exponential.
     const double weight = std::max(smoothing_, 1.0 / frames_);
     for (std::size_t k = 0; k < average_.size(); ++k) {
-        const double power =
-            double{spectrum[k][0]} * spectrum[k][0] + double{spectrum[k][1]} * spectrum[k][1];
+        const double power = double{spectrum[k].real()} * spectrum[k].real() +
+                             double{spectrum[k].imag()} * spectrum[k].imag();
         average_[k] += weight * (power - average_[k]);
         prefix_[k + 1] = prefix_[k] + average_[k];
     }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "skellan/modem/real_fft.h"
 
 namespace skellan::modem {
 
@@ -45,9 +48,7 @@ class ToneFinder {
 
     std::vector<float> window_;
     std::vector<float> input_;
-    float* frame_ = nullptr;
-    void* spectrum_ = nullptr;  // fftwf_complex[size / 2 + 1]
-    void* plan_ = nullptr;
+    std::unique_ptr<RealFft> fft_;
     std::vector<double> average_;
     std::vector<double> prefix_;  // prefix sums of average_
     double noise_ = 0;            // per bin

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <variant>
 
 #include "skellan/files/atomic_file.h"
+#include "skellan/telemetry/receiver_log_header.h"
 
 namespace skellan::recording {
 
@@ -39,6 +41,10 @@ RecordingLogResult DecodeRecordingToLog(const std::string& recording,
         return result;
     }
     AtomicFile& file = *std::get<std::unique_ptr<AtomicFile>>(created);
+    file.Write(FormatReceiverLogHeader(ReceiverLogHeader::Source::Recording,
+                                       std::filesystem::path(recording).filename().string(),
+                                       kNoTime) +
+               "\r\n");
     file.Write(decoded.result->text);
     if (auto error = file.Commit()) {
         result.error = *error;

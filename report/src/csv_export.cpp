@@ -1,9 +1,9 @@
 #include "skellan/report/csv_export.h"
 
-#include <charconv>
 #include <variant>
 
 #include "skellan/files/atomic_file.h"
+#include "skellan/telemetry/decimal_text.h"
 #include "skellan/telemetry/log_line.h"
 #include "skellan/telemetry/utc_time.h"
 
@@ -24,12 +24,6 @@ void AppendField(std::string& out, std::string_view field) {
         }
     }
     out += '"';
-}
-
-std::string Shortest(double value) {
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, written.ptr);
 }
 
 // File names are bytes; one that is not UTF-8 is taken as Latin-1, so that the file stays
@@ -73,8 +67,8 @@ std::string SamplesAsCsv(const Module1& module) {
             AppendField(csv, name);
             csv += ',';
             AppendField(csv, channel.Unit);
-            csv += ',' + std::to_string(k) + ',' + Shortest(origin.raw) + ',' +
-                   Shortest(channel.Sample(k)) + ',';
+            csv += ',' + std::to_string(k) + ',' + ShortestText(origin.raw) + ',' +
+                   ShortestText(channel.Sample(k)) + ',';
             if (origin.time != kNoTime) {
                 csv += FormatUtcIso(origin.time);
             }

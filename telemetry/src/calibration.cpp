@@ -1,10 +1,11 @@
 #include "skellan/telemetry/calibration.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
+
+#include "skellan/telemetry/decimal_text.h"
 
 namespace skellan {
 namespace {
@@ -66,11 +67,9 @@ double ReadValue(std::string_view text) {
     const std::size_t start = i;
     bool seenPoint = false;
     bool seenDigit = false;
-    bool nonZeroIntegerDigit = false;
     for (; i < text.size(); ++i) {
         if (IsDigit(text[i])) {
             seenDigit = true;
-            nonZeroIntegerDigit = nonZeroIntegerDigit || (!seenPoint && text[i] != '0');
         } else if (text[i] == '.' && !seenPoint) {
             seenPoint = true;
         } else {
@@ -80,14 +79,7 @@ double ReadValue(std::string_view text) {
     if (!seenDigit) {
         return 0.0;
     }
-    // from_chars, unlike strtod, ignores the C locale's decimal separator.
-    double magnitude = 0.0;
-    const auto [end, error] =
-        std::from_chars(text.data() + start, text.data() + i, magnitude, std::chars_format::fixed);
-    (void)end;
-    if (error == std::errc::result_out_of_range) {
-        magnitude = nonZeroIntegerDigit ? std::numeric_limits<double>::infinity() : 0.0;
-    }
+    const double magnitude = DecimalValue(text.substr(start, i - start));
     return negative ? -magnitude : magnitude;
 }
 

@@ -19,7 +19,7 @@ constexpr std::size_t kSmallestBuffer = 16;
 
 LogReader::LogReader(ByteSource& source, std::size_t bufferSize, bool atStartOfLog)
     : source_(source),
-      buffer_(std::make_unique_for_overwrite<char[]>(std::max(bufferSize, kSmallestBuffer))),
+      buffer_(new char[std::max(bufferSize, kSmallestBuffer)]),
       capacity_(std::max(bufferSize, kSmallestBuffer)),
       atStart_(atStartOfLog) {}
 

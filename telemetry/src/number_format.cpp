@@ -1,8 +1,10 @@
 #include "skellan/telemetry/number_format.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string>
+
+#include "skellan/telemetry/decimal_text.h"
 
 namespace skellan {
 
@@ -11,17 +13,12 @@ std::string FormatValue(double value) {
         return "0.00";  // never stored; kept printable all the same
     }
     // 15 significant digits, d.dddddddddddddde±x, written without the C locale.
-    char scientific[32];
-    const auto written = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
-                                       std::chars_format::scientific, 14);
-    const std::string_view text(scientific, static_cast<std::size_t>(written.ptr - scientific));
+    const std::string text = ScientificText(std::fabs(value), 14);
     const std::size_t e = text.find('e');
     std::string digits;
     digits += text[0];
     digits += text.substr(2, e - 2);
-    int exponent = 0;
-    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
-                    exponent);
+    const int exponent = std::atoi(text.c_str() + e + 1);
 
     // digits[0] stands for 10^exponent; keep those down to 10^-2.
     const int kept = exponent + 3;

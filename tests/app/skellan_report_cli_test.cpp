@@ -204,7 +204,9 @@ TEST(SkellanReport, DecodesARecordingAsItsLog) {
     EXPECT_EQ(run.out, dir.File("pass.wav.txt") + "   (1 complete lines)\n" + dir.File("pass.wav") +
                            ": 1 telemetry lines decoded, 0 withheld as unsure\n" +
                            dir.File("pass.tlm") + "\n");
-    EXPECT_EQ(ReadFile(dir.File("pass.wav.txt")), text);
+    EXPECT_EQ(ReadFile(dir.File("pass.wav.txt")), "Skellan receiver " SKELLAN_VERSION
+                                                  " | recording pass.wav | start unknown\r\n" +
+                                                      text);
     EXPECT_NE(ReadFile(dir.File("pass.tlm")).find("Battery Voltage      : 13.96 V"),
               std::string::npos);
 

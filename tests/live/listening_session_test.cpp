@@ -9,6 +9,7 @@
 
 #include "pass_generator.h"
 #include "skellan/live/spectrum.h"
+#include "skellan/telemetry/receiver_log_header.h"
 #include "skellan/telemetry/utc_time.h"
 #include "test_support.h"
 
@@ -35,7 +36,8 @@ TEST(ListeningSession, WritesTheLogAndFillsTheTableAsLinesArrive) {
     settings.snrDb = 10;
     const std::vector<float> audio = test::Modulate(test::TeleprinterCodes(SentText()), settings);
 
-    auto started = ListeningSession::Start(module, display, dir.File("Skellan"), kStart, 48000);
+    auto started =
+        ListeningSession::Start(module, display, dir.File("Skellan"), kStart, 48000, "Line In");
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ListeningSession>>(started));
     ListeningSession& session = *std::get<std::unique_ptr<ListeningSession>>(started);
     const std::string log = dir.File("Skellan/ao7-20261212-2215Z.txt");
@@ -60,8 +62,12 @@ TEST(ListeningSession, WritesTheLogAndFillsTheTableAsLinesArrive) {
     EXPECT_TRUE(session.lock().locked);
     EXPECT_NEAR(session.lock().markHz, 1100, 20);
 
-    ASSERT_FALSE(session.Stop().error);
-    EXPECT_EQ(test::ReadFile(log), SentText());
+    const ListeningSession::Update last = session.Stop();
+    ASSERT_FALSE(last.error);
+    EXPECT_FALSE(last.logRemoved);
+    EXPECT_EQ(test::ReadFile(log),
+              FormatReceiverLogHeader(ReceiverLogHeader::Source::Listening, "Line In", kStart) +
+                  "\r\n" + SentText());
     EXPECT_NE(received.find("HI HI"), std::string::npos);
     const Module1 expected = DecodedFresh(log);
     for (int i = 0; i < kChannelCount; ++i) {
@@ -77,16 +83,36 @@ TEST(ListeningSession, NamesTheLogByItsStartAndNeverReplacesOne) {
     Module1 module;
     NullDisplay display;
     test::WriteFile(dir.File("ao7-20261212-2215Z.txt"), "an earlier pass\r\n");
-    auto second = ListeningSession::Start(module, display, dir.path().string(), kStart, 8000);
+    auto second =
+        ListeningSession::Start(module, display, dir.path().string(), kStart, 8000, "Line In");
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ListeningSession>>(second));
     EXPECT_EQ(std::get<std::unique_ptr<ListeningSession>>(second)->logPath(),
               dir.File("ao7-20261212-2215Z-2.txt"));
     EXPECT_EQ(test::ReadFile(dir.File("ao7-20261212-2215Z.txt")), "an earlier pass\r\n");
 
     test::WriteFile(dir.File("file"), "");
-    auto refused = ListeningSession::Start(module, display, dir.File("file/Skellan"), kStart, 8000);
+    auto refused =
+        ListeningSession::Start(module, display, dir.File("file/Skellan"), kStart, 8000, "Line In");
     ASSERT_TRUE(std::holds_alternative<FileError>(refused));
     EXPECT_EQ(std::get<FileError>(refused).reason, "Not a directory");
+}
+
+TEST(ListeningSession, LeavesNoLogWhenNothingWasHeard) {
+    test::TempDir dir;
+    Module1 module;
+    test::RecordingDisplay display;
+    auto started = ListeningSession::Start(module, display, dir.path().string(), kStart, 8000, "");
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ListeningSession>>(started));
+    ListeningSession& session = *std::get<std::unique_ptr<ListeningSession>>(started);
+    const std::string log = session.logPath();
+    EXPECT_EQ(display.status, log + "   (0 complete lines)");  // named while listening
+    ASSERT_FALSE(session.Push(std::vector<float>(8000 * 5, 0.0f)).error);
+    const ListeningSession::Update last = session.Stop();
+    EXPECT_FALSE(last.error);
+    EXPECT_TRUE(last.logRemoved);
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_EQ(module.CurrentLogPath, "");
+    EXPECT_EQ(display.status, "");
 }
 
 TEST(Spectrum, ShowsATone) {

@@ -21,7 +21,7 @@ class Prompts : public UserPrompts {
   public:
     QString ChooseLog(QWidget*) override { return log; }
     void ShowError(QWidget*, const QString& message) override { errors << message; }
-    QString ChooseImportFolder(QWidget*) override { return folder; }
+    QString ChooseFolder(QWidget*, const QString&, const QString&) override { return folder; }
     void ShowSummary(QWidget*, const QString& message) override { summaries << message; }
 
     QString log, folder;

@@ -38,4 +38,8 @@ class RegularFile : public ByteSource {
 
 inline constexpr const char* kNotARegularFile = "not a regular file";
 
+// The stamp of what `path` names now (symbolic links followed); nothing when it names
+// nothing that can be looked at.
+std::optional<FileStamp> StampOfPath(const std::string& path);
+
 }  // namespace skellan

@@ -26,10 +26,11 @@ std::string LogNameFor(UtcSeconds start);
 class ListeningSession {
   public:
     // Creates the log in `folder` (made when missing) and makes it the current log. The
-    // name comes from `start`; a name taken already gets "-2", "-3", ... added.
+    // name comes from `start`; a name taken already gets "-2", "-3", ... added. The log's
+    // first line names the receiver, `inputName` (the audio input) and the start.
     static std::variant<std::unique_ptr<ListeningSession>, FileError> Start(
         Module1& module, DisplaySink& display, const std::string& folder, UtcSeconds start,
-        double sampleRate);
+        double sampleRate, const std::string& inputName);
     ~ListeningSession();
     ListeningSession(const ListeningSession&) = delete;
     ListeningSession& operator=(const ListeningSession&) = delete;
@@ -39,11 +40,14 @@ class ListeningSession {
         std::vector<modem::DecodedLine> lines;            // as they are decided
         int newCompleteLines = 0;
         std::optional<FileError> error;  // the log could not be written: listening must stop
+        // Stop found nothing heard: the log, which held only its first line, is removed
+        // and there is no current log any more.
+        bool logRemoved = false;
     };
     // Mono samples at the session's rate, in blocks of any size.
     Update Push(std::span<const float> samples);
     // Decides what is still open, writes it, and closes the log. The log stays the current
-    // log. Safe to call more than once.
+    // log, unless nothing was heard: then it is removed. Safe to call more than once.
     Update Stop();
 
     const std::string& logPath() const { return logPath_; }
@@ -52,8 +56,9 @@ class ListeningSession {
 
   private:
     ListeningSession(Module1& module, DisplaySink& display, std::string logPath, int descriptor,
-                     double sampleRate);
+                     double sampleRate, std::uint64_t headerBytes);
     void Take(Update& update);
+    void RemoveUnheardLog();
     void Show();
 
     Module1& module_;
@@ -62,7 +67,8 @@ class ListeningSession {
     int descriptor_;
     modem::RttyReceiver receiver_;
     LineDecoder decoder_;
-    std::uint64_t written_ = 0;
+    std::uint64_t headerBytes_;
+    std::uint64_t written_;
 };
 
 }  // namespace skellan::live

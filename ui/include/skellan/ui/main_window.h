@@ -37,6 +37,7 @@ class Form1 : public QMainWindow, public DisplaySink {
   public:
     explicit Form1(Module1& module, std::unique_ptr<UserPrompts> prompts = MakeDialogPrompts(),
                    QWidget* parent = nullptr);
+    ~Form1() override;
 
     void SetNameText(int channel, const std::string& text) override;
     void SetUnitText(int channel, const std::string& text) override;
@@ -67,6 +68,9 @@ class Form1 : public QMainWindow, public DisplaySink {
     // Receive > Listen...: opens the receiver window, or brings it to the front.
     void ListenCommand();
     ReceiverWindow* receiverWindow() const { return receiver_; }
+    bool listening() const;
+    // While a recording's audio is decoded, before its text is opened.
+    bool decodingRecording() const { return decodingRecording_; }
     // Where the receiver window's audio comes from; the sound card unless a test says.
     void SetAudioInputFactory(std::function<std::unique_ptr<AudioInput>()> factory);
 
@@ -74,6 +78,7 @@ class Form1 : public QMainWindow, public DisplaySink {
     // follow the samples.
     void ShowLiveProgress();
     void ShowMessage(const QString& message);
+    UserPrompts& prompts() const { return *prompts_; }
 
     // The archive: every decoded log is stored in it too, unless the settings say not.
     // File > Import into archive..., History > Show... and History > Archive Settings....
@@ -87,6 +92,9 @@ class Form1 : public QMainWindow, public DisplaySink {
 
     ChannelChartView* chartView() const { return chart_; }
     Form2* infoWindow() const { return info_; }
+
+  signals:
+    void decodingRecordingChanged(bool decoding);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -103,6 +111,10 @@ class Form1 : public QMainWindow, public DisplaySink {
     void PutBack(const BeforeOpen& before);
     int SelectedChannel() const;
     void StopListening();
+    // Whether the user lets a live session stop for `action` on `path`; true when none runs.
+    bool MayStopListening(const QString& action, const QString& path);
+    // Says why another log cannot be opened while a recording is decoded.
+    bool RefusedWhileDecoding();
 
     void BuildMenus();
     void BuildChannelPanel(QGroupBox* frame);
@@ -126,6 +138,7 @@ class Form1 : public QMainWindow, public DisplaySink {
     ArchiveKeeper* keeper_ = nullptr;
     QPointer<HistoryWindow> history_;
     std::function<std::unique_ptr<AudioInput>()> audioInputs_;
+    bool decodingRecording_ = false;
     bool centred_ = false;
 };
 

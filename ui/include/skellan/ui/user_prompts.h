@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -16,17 +17,23 @@ class UserPrompts {
     virtual ~UserPrompts() = default;
     // The full path of the chosen log, or an empty string when the user cancels.
     virtual QString ChooseLog(QWidget* parent) = 0;
+    // The same for File > Follow...
+    virtual QString ChooseLogToFollow(QWidget* parent) { return ChooseLog(parent); }
+    // A folder, starting from `folder`; empty when the user cancels.
+    virtual QString ChooseFolder(QWidget* parent, const QString& title, const QString& folder);
     virtual void ShowError(QWidget* parent, const QString& message) = 0;
     // Where to write the table of samples, starting from `suggested`; empty when the user
     // cancels.
     virtual QString ChooseExportFile(QWidget* parent, const QString& suggested);
+    // Asks a question whose answers are the captions of its buttons: the first is the
+    // default, the last the one that changes nothing (Escape). Returns the index of the
+    // answer, or -1 when the question is closed unanswered.
+    virtual int Ask(QWidget* parent, const QString& title, const QString& question,
+                    const QStringList& answers);
     // Runs `work` away from the window's thread while a dialog shows its progress and
     // offers Cancel; returns once `work` has returned. `work` reports the fraction done
     // through the function it is given, which answers false once the user has cancelled.
     using ProgressReport = std::function<bool(double fraction)>;
-    // The folder whose logs and recordings File > Import into archive... stores; empty
-    // when the user cancels.
-    virtual QString ChooseImportFolder(QWidget* parent);
     // What a long piece of work did, such as an import; by default as ShowError shows it.
     virtual void ShowSummary(QWidget* parent, const QString& message);
     virtual void RunWithProgress(QWidget* parent, const QString& label,
@@ -36,7 +43,18 @@ class UserPrompts {
 // The Open dialog and a message box.
 std::unique_ptr<UserPrompts> MakeDialogPrompts();
 
-// The Open dialog as the Open command shows it, not yet shown.
-std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent);
+enum class LogDialog { kOpen, kFollow };
+
+// The file dialog of Open or Follow, not yet shown. It starts in the folder and with the
+// filter of the last file chosen in either, where there was one.
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, LogDialog purpose = LogDialog::kOpen);
+// Remembers the folder and the filter of a dialog whose file was chosen, for the next one.
+void RememberOpenDialog(const QFileDialog& dialog);
+
+// A dialog that chooses a folder, starting in `folder` or, while that does not exist yet,
+// in the nearest folder above it that does.
+std::unique_ptr<QFileDialog> MakeFolderDialog(QWidget* parent, const QString& title,
+                                              const QString& folder);
+QString NearestExistingFolder(const QString& folder);
 
 }  // namespace skellan::ui
