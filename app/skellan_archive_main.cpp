@@ -11,6 +11,7 @@
 #include "skellan/archive/archive_files.h"
 #include "skellan/files/atomic_file.h"
 #include "skellan/files/file_error.h"
+#include "skellan/files/output_file.h"
 #include "skellan/telemetry/utc_time.h"
 #include "skellan/version.h"
 
@@ -65,6 +66,14 @@ bool Print(const std::string& text) {
     std::cerr << "skellan-archive: cannot write to standard output: "
               << skellan::ReasonFor(errno != 0 ? errno : EIO) << "\n";
     return false;
+}
+
+// Where an output went; on stderr too when it is not where it was asked to go.
+bool Told(const skellan::OutputPlace& place) {
+    if (place.movedAside()) {
+        std::cerr << "skellan-archive: " << place.Note() << "\n";
+    }
+    return Print(place.path + "\n");
 }
 
 struct Options {
@@ -187,17 +196,11 @@ int Export(Archive& archive, const Options& options) {
                                           [&](const std::string& row) { return ok = Print(row); });
         return ok ? 0 : 1;
     }
-    auto created = skellan::AtomicFile::Create(csv, "write the samples");
-    if (auto* error = std::get_if<skellan::FileError>(&created)) {
+    auto written = skellan::archive::ExportSamplesCsv(archive, selection, csv);
+    if (auto* error = std::get_if<skellan::FileError>(&written)) {
         return Fail(error->Message());
     }
-    skellan::AtomicFile& file = *std::get<std::unique_ptr<skellan::AtomicFile>>(created);
-    skellan::archive::WriteSamplesCsv(archive, selection,
-                                      [&](const std::string& row) { return file.Write(row); });
-    if (const auto error = file.Commit()) {
-        return Fail(error->Message());
-    }
-    return 0;
+    return Told(std::get<skellan::OutputPlace>(written)) ? 0 : 1;
 }
 
 int Run(const Options& options) {
@@ -230,8 +233,7 @@ int Run(const Options& options) {
         if (options.arguments.size() != 1) {
             return Usage("backup needs one file");
         }
-        archive.Backup(options.arguments[0]);
-        return Print(options.arguments[0] + "\n") ? 0 : 1;
+        return Told(archive.Backup(options.arguments[0])) ? 0 : 1;
     } catch (const ArchiveError& error) {
         return Fail(error.what());
     }

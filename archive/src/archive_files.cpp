@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "skellan/recording/recording_log.h"
@@ -138,12 +139,69 @@ std::optional<UtcSeconds> ParseUtc(const std::string& text, bool endOfDay) {
     return time;
 }
 
+namespace {
+
+constexpr std::string_view kCsvHeader =
+    "channel,name,unit,sample,raw,value,utc,log,approximate,station,source\r\n";
+
+// Whether the file at `path` starts with `start`.
+bool StartsWith(const std::string& path, std::string_view start, std::size_t offset = 0) {
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes(start.size() + offset, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return file.gcount() == static_cast<std::streamsize>(bytes.size()) &&
+           std::string_view(bytes).substr(offset) == start;
+}
+
+}  // namespace
+
+OutputKind SamplesCsvKind() {
+    return OutputKind{"write the samples", "", [](const std::string& path) {
+                          return StartsWith(path, kCsvHeader) ? Ownership::ThisSource
+                                                              : Ownership::NotSkellans;
+                      }};
+}
+
+OutputKind BackupKind() {
+    return OutputKind{"write the backup", "", [](const std::string& path) {
+                          // An SQLite file whose application id says it is an archive.
+                          return StartsWith(path, std::string_view("SQLite format 3\0", 16)) &&
+                                         StartsWith(path, "SKLN", 68)
+                                     ? Ownership::ThisSource
+                                     : Ownership::NotSkellans;
+                      }};
+}
+
+std::variant<OutputPlace, FileError> ExportSamplesCsv(Archive& archive, const Selection& selection,
+                                                      const std::string& file,
+                                                      const AskAboutTakenName& ask) {
+    const OutputKind kind = SamplesCsvKind();
+    auto found = FindOutputPlace(file, kind, ask);
+    if (auto* error = std::get_if<FileError>(&found)) {
+        return *error;
+    }
+    OutputPlace place = std::get<OutputPlace>(std::move(found));
+    if (place.cancelled()) {
+        return place;
+    }
+    auto created = OutputFile::Create(place, kind);
+    if (auto* error = std::get_if<FileError>(&created)) {
+        return *error;
+    }
+    OutputFile& output = *std::get<std::unique_ptr<OutputFile>>(created);
+    WriteSamplesCsv(archive, selection, [&](const std::string& row) { return output.Write(row); });
+    if (const auto error = output.Commit()) {
+        return *error;
+    }
+    return output.place();
+}
+
 bool WriteSamplesCsv(Archive& archive, const Selection& selection,
                      const std::function<bool(const std::string&)>& write) {
     Module1 names;
     NullDisplay display;
     InitChannels(names, display);
-    if (!write("channel,name,unit,sample,raw,value,utc,log,approximate,station,source\r\n")) {
+    if (!write(std::string(kCsvHeader))) {
         return false;
     }
     int channel = -1;

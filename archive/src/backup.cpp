@@ -5,27 +5,11 @@
 #include "database.h"
 #include "schema.h"
 #include "skellan/archive/archive.h"
-#include "skellan/files/atomic_file.h"
+#include "skellan/archive/archive_files.h"
+#include "skellan/files/output_file.h"
 
 namespace skellan::archive {
 namespace {
-
-constexpr const char* kWriteTheBackup = "write the backup";
-
-// Whether `path` is free, or holds an archive of Skellan's that a backup may replace.
-bool MayReplace(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return true;
-    }
-    char header[100] = {};
-    file.read(header, sizeof header);
-    if (file.gcount() == 0) {
-        return false;  // an empty file is somebody's, not an archive
-    }
-    return file.gcount() == 100 && std::memcmp(header, "SQLite format 3", 16) == 0 &&
-           std::memcmp(header + 68, "SKLN", 4) == 0;
-}
 
 // The tables in the order their references need, with their columns.
 struct TableCopy {
@@ -47,16 +31,21 @@ constexpr TableCopy kTables[] = {
 
 }  // namespace
 
-void Archive::Backup(const std::string& file) {
-    if (!MayReplace(file)) {
-        throw ArchiveError(name_, "cannot write the backup \"" + file +
-                                      "\": it exists and is no copy of a Skellan archive");
+OutputPlace Archive::Backup(const std::string& file, const AskAboutTakenName& ask) {
+    const OutputKind kind = BackupKind();
+    auto found = FindOutputPlace(file, kind, ask);
+    if (auto* error = std::get_if<FileError>(&found)) {
+        throw ArchiveError(name_, error->Message());
     }
-    auto created = AtomicFile::Create(file, kWriteTheBackup);
+    OutputPlace place = std::get<OutputPlace>(std::move(found));
+    if (place.cancelled()) {
+        return place;
+    }
+    auto created = OutputFile::Create(place, kind);
     if (auto* error = std::get_if<FileError>(&created)) {
         throw ArchiveError(name_, error->Message());
     }
-    AtomicFile& copy = *std::get<std::unique_ptr<AtomicFile>>(created);
+    OutputFile& copy = *std::get<std::unique_ptr<OutputFile>>(created);
     try {
         if (!database_->postgres()) {
             // One read transaction: a consistent copy while others write.
@@ -103,6 +92,7 @@ void Archive::Backup(const std::string& file) {
     if (const auto error = copy.Commit()) {
         throw ArchiveError(name_, error->Message());
     }
+    return copy.place();
 }
 
 }  // namespace skellan::archive

@@ -18,6 +18,7 @@
 #include "skellan/recording/recording_log.h"
 #include "skellan/telemetry/decoder.h"
 #include "skellan/telemetry/log_reader.h"
+#include "skellan/telemetry/receiver_log_header.h"
 
 namespace skellan::archive {
 namespace {
@@ -69,18 +70,13 @@ class HashingSource : public ByteSource {
     std::uint64_t bytes_ = 0;
 };
 
-// "Skellan receiver 1.2 | recording pass.wav | start ..." names the kind of its log.
+// Skellan's own receiver names the kind of its log in the first line.
 std::string KindFromHeader(std::string_view firstLine) {
-    if (!firstLine.starts_with("Skellan receiver ")) {
+    const std::optional<ReceiverLogHeader> header = ParseReceiverLogHeader(firstLine);
+    if (!header) {
         return {};
     }
-    const std::size_t bar = firstLine.find(" | ");
-    if (bar == std::string_view::npos) {
-        return {};
-    }
-    std::string_view rest = firstLine.substr(bar + 3);
-    rest = rest.substr(0, rest.find(' '));
-    return rest == "recording" || rest == "listening" ? std::string(rest) : std::string();
+    return header->kind == ReceiverLogHeader::Source::Recording ? "recording" : "listening";
 }
 
 // Every complete line of a log, in order, a few at a time.

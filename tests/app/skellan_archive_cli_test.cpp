@@ -104,6 +104,15 @@ TEST_P(ArchiveCliTest, ImportsFoldersOnceAndAnswersForPassesAndSamples) {
     const std::string file = dir_.File("out.csv");
     EXPECT_EQ(Archive("export --from 2026-12-12T23:00 --csv " + Quoted(file)).exitCode, 0);
     EXPECT_EQ(Lines(ReadFile(file)), 61);
+    EXPECT_EQ(Archive("export --csv " + Quoted(file)).out, file + "\n") << "its own: replaced";
+    EXPECT_EQ(Lines(ReadFile(file)), 121);
+    const std::string mine = dir_.File("mine.csv");
+    WriteFile(mine, "my numbers\n");
+    const Outcome aside = Archive("export --csv " + Quoted(mine));
+    EXPECT_EQ(aside.exitCode, 0) << aside.err;
+    EXPECT_EQ(aside.out, dir_.File("mine-2.csv") + "\n");
+    EXPECT_NE(aside.err.find("mine.csv"), std::string::npos) << aside.err;
+    EXPECT_EQ(ReadFile(mine), "my numbers\n");
 
     const Outcome check = Archive("check");
     EXPECT_EQ(check.exitCode, 0) << check.err;

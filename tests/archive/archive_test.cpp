@@ -252,7 +252,7 @@ TEST_P(ArchiveTest, WritesABackupThatOpensAsAnArchive) {
 
     const std::string notes = fresh_.dir().File("notes.txt");
     WriteFile(notes, "my notes\n");
-    EXPECT_THROW(archive_->Backup(notes), archive::ArchiveError);
+    EXPECT_EQ(archive_->Backup(notes).path, fresh_.dir().File("notes-2.txt"));
     EXPECT_EQ(ReadFile(notes), "my notes\n");
 }
 

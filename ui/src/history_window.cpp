@@ -16,7 +16,7 @@
 #include <variant>
 
 #include "skellan/archive/archive_files.h"
-#include "skellan/files/atomic_file.h"
+#include "skellan/files/output_file.h"
 #include "skellan/telemetry/display_sink.h"
 #include "skellan/telemetry/number_format.h"
 #include "skellan/telemetry/utc_time.h"
@@ -539,22 +539,22 @@ bool HistoryWindow::ExportShown(const QString& path) {
         ShowStatus(QStringLiteral("Choose the channels to export on the left."), true);
         return false;
     }
-    auto created = AtomicFile::Create(QFile::encodeName(path).toStdString(), "write the samples");
-    if (auto* error = std::get_if<FileError>(&created)) {
-        ShowStatus(QString::fromStdString(error->Message()), true);
-        return false;
-    }
-    AtomicFile& file = *std::get<std::unique_ptr<AtomicFile>>(created);
+    std::variant<OutputPlace, FileError> written = FileError{};
     try {
-        archive::WriteSamplesCsv(*archive_, selection,
-                                 [&](const std::string& row) { return file.Write(row); });
+        written =
+            archive::ExportSamplesCsv(*archive_, selection, QFile::encodeName(path).toStdString());
     } catch (const archive::ArchiveError& error) {
         ShowStatus(QString::fromStdString(error.what()), true);
         return false;
     }
-    if (const auto error = file.Commit()) {
+    if (auto* error = std::get_if<FileError>(&written)) {
         ShowStatus(QString::fromStdString(error->Message()), true);
         return false;
+    }
+    const OutputPlace& place = std::get<OutputPlace>(written);
+    if (place.movedAside()) {
+        ShowStatus(QString::fromStdString(place.Note()));
+        return true;
     }
     ShowStatus(QStringLiteral("Exported to %1").arg(path));
     return true;

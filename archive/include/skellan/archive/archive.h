@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "skellan/files/output_file.h"
 #include "skellan/telemetry/channel_table.h"
 
 namespace skellan::archive {
@@ -151,8 +152,9 @@ class Archive {
     std::string Check();
     // Writes a consistent copy of the archive to `file` (a SQLite archive, from either
     // store) while others may go on using it. Replaces only an earlier copy of a Skellan
-    // archive.
-    void Backup(const std::string& file);
+    // archive; another file there keeps its bytes, and the copy takes a "-2" name (or what
+    // `ask` says). Where the copy went.
+    OutputPlace Backup(const std::string& file, const AskAboutTakenName& ask = {});
 
   private:
     Archive(std::unique_ptr<Database> database, std::string name);
