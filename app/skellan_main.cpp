@@ -2,8 +2,11 @@
 // chosen in the Open dialog. `skellan --screenshot FILE [LOG]` writes a picture of the
 // window instead of showing it, with no display needed.
 #include <QApplication>
+#include <QBuffer>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
 #include <QStyleFactory>
 #include <QTimer>
 #include <initializer_list>
@@ -12,6 +15,7 @@
 #include <string_view>
 
 #include "skellan/files/atomic_file.h"
+#include "skellan/files/output_file.h"
 #include "skellan/telemetry/channel_table.h"
 #include "skellan/ui/history_window.h"
 #include "skellan/ui/main_window.h"
@@ -45,22 +49,57 @@ class ConsolePrompts : public skellan::ui::UserPrompts {
         std::cerr << "skellan: " << message.toLocal8Bit().constData() << "\n";
         failed = true;
     }
+    skellan::TakenNameAnswer AskAboutTakenName(QWidget*,
+                                               const skellan::OutputPlace& place) override {
+        Tell(place.Note());
+        return skellan::TakenNameAnswer::WriteElsewhere;
+    }
+    void ShowInformation(QWidget*, const QString& message) override {
+        Tell(message.toLocal8Bit().toStdString());
+    }
+    static void Tell(const std::string& message) {
+        if (!message.empty()) {
+            std::cerr << "skellan: " << message << "\n";
+        }
+    }
 
     bool failed = false;
 };
 
-int WriteHistoryPicture(const QString& file) {
-    skellan::ui::HistoryWindow window(skellan::ui::ArchiveSettings::Load());
-    window.resize(1150, 720);
-    window.show();
-    window.SetChannels({6, 21});
-    window.ShowRange(skellan::ui::HistoryWindow::Range::Year);
-    QCoreApplication::processEvents();
-    if (!window.grab().save(file, "PNG")) {
-        std::cerr << "skellan: cannot write the picture " << file.toLocal8Bit().constData() << "\n";
-        return 1;
+// A picture that Skellan wrote says so in its PNG text; any such picture may be replaced.
+const QString kPictureMaker = QStringLiteral("Software");
+const QString kPictureMakerName = QStringLiteral("Skellan");
+
+skellan::OutputKind PictureOutput() {
+    return skellan::OutputKind{"write the picture", "", [](const std::string& path) {
+                                   QFile file(QFile::decodeName(path.c_str()));
+                                   if (!file.open(QIODevice::ReadOnly) ||
+                                       file.read(8) != QByteArray("\x89PNG\r\n\x1a\n")) {
+                                       return skellan::Ownership::NotSkellans;
+                                   }
+                                   file.close();
+                                   QImageReader reader(&file, "PNG");
+                                   return reader.text(kPictureMaker) == kPictureMakerName
+                                              ? skellan::Ownership::ThisSource
+                                              : skellan::Ownership::NotSkellans;
+                               }};
+}
+
+// Writes a picture of `widget` to `file` by the rule for Skellan's own files.
+bool SavePicture(QWidget& widget, const QString& file) {
+    QImage picture = widget.grab().toImage();
+    picture.setText(kPictureMaker, kPictureMakerName);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    picture.save(&png, "PNG");
+    const auto written = skellan::WriteOutput(QFile::encodeName(file).toStdString(),
+                                              PictureOutput(), png.data().toStdString());
+    if (const auto* error = std::get_if<skellan::FileError>(&written)) {
+        std::cerr << "skellan: " << error->Message() << "\n";
+        return false;
     }
-    return 0;
+    ConsolePrompts::Tell(std::get<skellan::OutputPlace>(written).Note());
+    return true;
 }
 
 int WritePicture(const QString& file, const QStringList& logs) {
@@ -73,11 +112,20 @@ int WritePicture(const QString& file, const QStringList& logs) {
         window.OpenLog(QFileInfo(logs.constFirst()).absoluteFilePath());
     }
     QCoreApplication::processEvents();
-    if (!window.grab().save(file, "PNG")) {
-        std::cerr << "skellan: cannot write the picture " << file.toLocal8Bit().constData() << "\n";
+    if (!SavePicture(window, file)) {
         return 1;
     }
     return console.failed ? 1 : 0;
+}
+
+int WriteHistoryPicture(const QString& file) {
+    skellan::ui::HistoryWindow window(skellan::ui::ArchiveSettings::Load());
+    window.resize(1150, 720);
+    window.show();
+    window.SetChannels({6, 21});
+    window.ShowRange(skellan::ui::HistoryWindow::Range::Year);
+    QCoreApplication::processEvents();
+    return SavePicture(window, file) ? 0 : 1;
 }
 
 }  // namespace

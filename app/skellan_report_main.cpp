@@ -37,6 +37,10 @@ constexpr std::string_view kUsage =
     "A RECORDING (.wav, .flac, .ogg) of a pass is decoded from its audio first; its\n"
     "text is written beside it (pass.wav gives pass.wav.txt) and read as the log.\n"
     "\n"
+    "Only Skellan's own earlier output for the same log or recording is replaced: a\n"
+    "file of the same name that is anything else is kept, the output gets the next\n"
+    "free name (pass-2.tlm, pass.wav-2.txt) and a line on stderr says so.\n"
+    "\n"
     "  --csv FILE  also write every stored sample of every channel to FILE as CSV\n"
     "  --follow    keep reading the last LOG as a teletype program writes it, print\n"
     "              each telemetry line as it arrives, and write the report when\n"
@@ -120,6 +124,13 @@ class ArchiveStore {
     bool failed_ = false;
 };
 
+// Where an output went when its own name was taken: "wrote pass-2.tlm: ...".
+void Tell(const std::string& note) {
+    if (!note.empty()) {
+        std::cerr << "skellan-report: " << note << "\n";
+    }
+}
+
 volatile std::sig_atomic_t gStopFollowing = 0;
 
 extern "C" void StopFollowing(int) {
@@ -159,10 +170,15 @@ bool Follow(skellan::Module1& module, skellan::DisplaySink& display, ArchiveStor
         return lines.empty() || Print(lines);
     };
     std::string lastError;
-    archive.Store(module.CurrentLogPath, "followed log");
+    bool unstored = true;  // lines decoded but not yet in the archive
     for (;;) {
         if (!printDecoded()) {
             return false;
+        }
+        // After the lines are printed: the archive never holds up what the user sees.
+        if (unstored) {
+            archive.Store(module.CurrentLogPath, "followed log");
+            unstored = false;
         }
         if (gStopFollowing) {
             break;
@@ -170,9 +186,7 @@ bool Follow(skellan::Module1& module, skellan::DisplaySink& display, ArchiveStor
         const timespec pause{0, 250'000'000};
         nanosleep(&pause, nullptr);  // a signal ends it early
         const skellan::LogFollower::Progress progress = follower.Poll();
-        if (progress.newLines > 0 || progress.startedOver) {
-            archive.Store(module.CurrentLogPath, "followed log");
-        }
+        unstored = unstored || progress.newLines > 0 || progress.startedOver;
         if (progress.startedOver) {
             std::cerr << "skellan-report: " << module.CurrentLogPath
                       << ": the log was cut short or replaced; reading it again from its start\n";
@@ -184,10 +198,10 @@ bool Follow(skellan::Module1& module, skellan::DisplaySink& display, ArchiveStor
         lastError = error;
     }
     follower.Poll();  // what arrived last is not lost
-    archive.Store(module.CurrentLogPath, "followed log");
     if (!printDecoded()) {
         return false;
     }
+    archive.Store(module.CurrentLogPath, "followed log");
     skellan::RemoveUncommittedFilesOnInterrupt();
     return true;
 }
@@ -254,7 +268,7 @@ int main(int argc, char** argv) {
     ConsoleDisplay display;
     ArchiveStore archive(keepInArchive, archiveTarget);
     std::string recordingLines;
-    std::vector<std::pair<std::string, std::string>> decoded;  // log, kind
+    std::vector<std::pair<std::string, std::string>> decodedLogs;  // log, kind
     for (std::string& log : logs) {
         std::string kind;
         if (skellan::recording::IsRecordingName(log)) {
@@ -266,6 +280,10 @@ int main(int argc, char** argv) {
             }
             recordingLines +=
                 log + ": " + skellan::recording::DecodedLinesText(*decoded.log) + "\n";
+            Tell(decoded.log->note);
+            if (decoded.log->damage.any()) {
+                Tell(log + ": " + skellan::recording::DamageText(decoded.log->damage));
+            }
             log = decoded.log->logPath;
         }
         module.CurrentLogPath = log;
@@ -283,20 +301,23 @@ int main(int argc, char** argv) {
         if (!display.note.empty()) {
             std::cerr << "skellan-report: " << log << ": " << display.note << "\n";
         }
-        decoded.emplace_back(log, kind);
+        decodedLogs.emplace_back(log, kind);
     }
     const skellan::SaveResult saved = skellan::SaveReport(module);
     if (saved.error) {
         std::cerr << "skellan-report: " << saved.error->Message() << "\n";
         return 1;
     }
+    Tell(saved.note);
     if (!csvPath.empty()) {
-        if (const auto error = skellan::ExportCsv(module, csvPath)) {
+        const auto exported = skellan::ExportCsv(module, csvPath);
+        if (const auto* error = std::get_if<skellan::FileError>(&exported)) {
             std::cerr << "skellan-report: " << error->Message() << "\n";
             return 1;
         }
+        Tell(std::get<skellan::OutputPlace>(exported).Note());
     }
-    for (const auto& [log, kind] : decoded) {
+    for (const auto& [log, kind] : decodedLogs) {
         archive.Store(log, kind);
     }
     const bool printed = Print(display.status + "\n" + recordingLines + saved.reportPath + "\n");

@@ -27,6 +27,7 @@
 #include <QUrl>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 #include "pass_generator.h"
 #include "skellan/telemetry/number_format.h"
@@ -64,10 +65,19 @@ class FakePrompts : public UserPrompts {
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
 
+    TakenNameAnswer AskAboutTakenName(QWidget*, const OutputPlace& place) override {
+        takenNames.append(QString::fromStdString(place.Reason() + ", " + place.path));
+        return takenNameAnswer;
+    }
+    void ShowInformation(QWidget*, const QString& message) override { information.append(message); }
+
     QStringList answers;
     QStringList suggestedExports;
     bool cancelWork = false;
     QStringList errors;
+    TakenNameAnswer takenNameAnswer = TakenNameAnswer::WriteElsewhere;
+    QStringList takenNames;  // what the user was asked about
+    QStringList information;
 };
 
 }  // namespace
@@ -353,6 +363,69 @@ class MainWindowTest : public QObject {
         QCOMPARE(test::ReadFile(dir_->File("pass.tlm")), test::Frame(FrameValues(0)));
     }
 
+    void savingAsksBeforeAUsersFileWouldBeReplaced() {
+        openFrames(1);
+        test::WriteFile(dir_->File("pass.tlm"), "my notes\n");
+        const QString question = QStringLiteral("pass.tlm exists and is not Skellan's, ") +
+                                 QString::fromStdString(dir_->File("pass-2.tlm"));
+        const struct {
+            TakenNameAnswer answer;
+            std::string pass, pass2;  // what the two files hold then; "" for none
+        } answers[] = {
+            {TakenNameAnswer::Cancel, "my notes\n", ""},
+            {TakenNameAnswer::WriteElsewhere, "my notes\n", "Skellan\r\n"},
+            {TakenNameAnswer::Replace, "Skellan\r\n", "Skellan\r\n"},
+        };
+        for (const auto& a : answers) {
+            prompts_->takenNameAnswer = a.answer;
+            QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("Command1")),
+                              Qt::LeftButton);
+            QCOMPARE(prompts_->takenNames, QStringList{question});
+            prompts_->takenNames.clear();
+            QVERIFY(test::ReadFile(dir_->File("pass.tlm")).starts_with(a.pass));
+            QCOMPARE(std::filesystem::exists(dir_->File("pass-2.tlm")), !a.pass2.empty());
+        }
+        // Its own earlier report is replaced without a question.
+        QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("Command1")),
+                          Qt::LeftButton);
+        QVERIFY(prompts_->takenNames.isEmpty());
+        QVERIFY(prompts_->errors.isEmpty());
+        QVERIFY(prompts_->information.isEmpty());  // the user chose every name
+    }
+
+    void exportReplacesOnlyWhatTheDialogAskedAbout() {
+        openFrames(1);
+        test::WriteFile(dir_->File("chosen.csv"), "my table\n");
+        prompts_->answers.append(QString::fromStdString(dir_->File("chosen.csv")));
+        window_->findChild<QAction*>(QStringLiteral("MenuFileExport"))->trigger();
+        QVERIFY(test::ReadFile(dir_->File("chosen.csv")).starts_with("channel,name,"));
+        QVERIFY(prompts_->takenNames.isEmpty() && prompts_->information.isEmpty());
+        QVERIFY(!std::filesystem::exists(dir_->File("chosen-2.csv")));
+    }
+
+    void openingARecordingAsksBeforeDecoding() {
+        const std::string text = "RYRY\r\n" + test::TelemetryLine(1, FrameValues(5)[1]) + "\r\n";
+        test::FskSettings settings;
+        settings.snrDb = 10;
+        const std::string wav = dir_->File("rec.wav");
+        QVERIFY(test::WriteAudio(wav, test::Modulate(test::TeleprinterCodes(text), settings),
+                                 settings.sampleRate, test::AudioFormat::kWavPcm16));
+        test::WriteFile(wav + ".txt", "my notes\n");
+        prompts_->takenNameAnswer = TakenNameAnswer::Cancel;
+        prompts_->cancelWork = true;  // the decode would cancel: it must not even start
+        triggerOpen(QString::fromStdString(wav));
+        QCOMPARE(prompts_->takenNames.size(), 1);
+        QVERIFY(module_->CurrentLogPath.empty());
+        prompts_->cancelWork = false;
+        prompts_->takenNameAnswer = TakenNameAnswer::WriteElsewhere;
+        triggerOpen(QString::fromStdString(wav));
+        QCOMPARE(module_->CurrentLogPath, dir_->File("rec.wav-2.txt"));
+        QCOMPARE(status()->text(),
+                 QString::fromStdString(dir_->File("rec.wav-2.txt")) + "   (1 complete lines)");
+        QCOMPARE(test::ReadFile(wav + ".txt"), std::string("my notes\n"));
+        QVERIFY(prompts_->errors.isEmpty());
+    }
+
     // Each filter lists its own, All Files even names without a dot; the dialog comes back
     // with the folder and the filter of the last file chosen.
     void openDialogFiltersAndRemembers() {
@@ -495,6 +568,37 @@ class MainWindowTest : public QObject {
                 "\r\n" + text);
         QCOMPARE(module_->Channels[6].Sample(module_->Channels[6].Count),
                  0.01 * FrameValues(5)[1][1] + 6.4);
+    }
+
+    void openingACutRecordingDecodesWhatItHoldsAndSaysWhereItEnds() {
+        const std::string text =
+            "RYRYRY\r\n" + test::TelemetryLine(1, FrameValues(5)[1]) + "\r\nHI HI DE BEACON 73\r\n";
+        test::FskSettings settings;
+        settings.snrDb = 10;
+        const std::string whole = dir_->File("whole.wav");
+        QVERIFY(test::WriteAudio(whole, test::Modulate(test::TeleprinterCodes(text), settings),
+                                 settings.sampleRate, test::AudioFormat::kWavPcm16));
+        const std::string bytes = test::ReadFile(whole);
+        const std::string wav = dir_->File("cut.wav");
+        test::WriteFile(wav, bytes.substr(0, bytes.size() * 9 / 10));
+        triggerOpen(QString::fromStdString(wav));
+        QCOMPARE(status()->text(), QString::fromStdString(wav) + ".txt   (1 complete lines)");
+        const QString warning = QString::fromStdString(
+            wav + ": the file is cut short (truncated): decoded up to 0:00:15");
+        QCOMPARE(prompts_->errors, QStringList{warning});
+        QVERIFY(status()->toolTip().contains(QStringLiteral("cut short")));
+    }
+
+    void anExceptionInTheWorkReachesTheCaller() {
+        QString caught;
+        try {
+            prompts_->UserPrompts::RunWithProgress(
+                window_.get(), QStringLiteral("Working ..."),
+                [](const UserPrompts::ProgressReport&) { throw std::length_error("too long"); });
+        } catch (const std::length_error& error) {
+            caught = QString::fromUtf8(error.what());
+        }
+        QCOMPARE(caught, QStringLiteral("too long"));
     }
 
     void followingShowsLinesAsTheyArrive() {

@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QTimer>
+#include <exception>
 #include <variant>
 
 #include "skellan/archive/archive_files.h"
@@ -347,26 +348,70 @@ void Form1::OpenLog(const QString& path) {
 // or an error changes nothing.
 void Form1::OpenRecording(const QString& path) {
     const std::string recording = QFile::encodeName(path).toStdString();
+    // A file at the text's name that is not this recording's earlier text is asked about
+    // before the decode, so that the user's answer does not wait for the audio.
+    AskedAboutName asked;
+    auto found = FindOutputPlace(recording::LogPathFor(recording),
+                                 recording::DecodedTextOutput(recording), AskAboutName(asked));
+    if (auto* error = std::get_if<FileError>(&found)) {
+        ShowError(error->Message());
+        return;
+    }
+    if (std::get<OutputPlace>(found).cancelled()) {
+        return;
+    }
     recording::RecordingLogResult decoded;
     decodingRecording_ = true;
     emit decodingRecordingChanged(true);
-    prompts_->RunWithProgress(this,
-                              QStringLiteral("Decoding %1 ...").arg(QFileInfo(path).fileName()),
-                              [&](const UserPrompts::ProgressReport& report) {
-                                  decoded = recording::DecodeRecordingToLog(recording, report);
-                              });
+    try {
+        prompts_->RunWithProgress(
+            this, QStringLiteral("Decoding %1 ...").arg(QFileInfo(path).fileName()),
+            [&](const UserPrompts::ProgressReport& report) {
+                decoded = recording::DecodeRecordingToLog(
+                    recording, report,
+                    [answer = asked.answer](const OutputPlace&) { return answer; });
+            });
+    } catch (const std::exception& error) {
+        decoded.error = FileError{"decode the recording", recording, error.what()};
+    }
     decodingRecording_ = false;
     emit decodingRecordingChanged(false);
     if (decoded.cancelled) {
         return;
     }
     if (!decoded.log) {
-        ShowError(decoded.error->Message());
+        ShowError(decoded.error ? decoded.error->Message() : recording + ": not decoded");
         return;
     }
+    TellWhereItWent(asked, decoded.log->logPath, decoded.log->note);
     OpenLog(QFile::decodeName(QByteArray::fromStdString(decoded.log->logPath)));
     if (module_.CurrentLogPath == decoded.log->logPath) {
-        text4_->setToolTip(Local(recording::DecodedLinesText(*decoded.log)));
+        std::string tip = recording::DecodedLinesText(*decoded.log);
+        if (decoded.log->damage.any()) {
+            tip += '\n';
+            tip += recording::DamageText(decoded.log->damage);
+        }
+        text4_->setToolTip(Local(tip));
+    }
+    // Cut short or damaged: decoded as far as it goes, and the user is told.
+    if (decoded.log->damage.any()) {
+        ShowError(recording + ": " + recording::DamageText(decoded.log->damage));
+    }
+}
+
+AskAboutTakenName Form1::AskAboutName(AskedAboutName& asked) {
+    return [this, &asked](const OutputPlace& place) {
+        asked.answer = prompts_->AskAboutTakenName(this, place);
+        asked.path = asked.answer == TakenNameAnswer::Replace ? place.natural : place.path;
+        return asked.answer;
+    };
+}
+
+void Form1::TellWhereItWent(const AskedAboutName& asked, const std::string& path,
+                            const std::string& note) {
+    // What the user chose needs no word; a name taken while the file was written does.
+    if (!note.empty() && path != asked.path) {
+        prompts_->ShowInformation(this, Local(note));
     }
 }
 
@@ -507,9 +552,12 @@ void Form1::InfoCommand() {
 }
 
 void Form1::SaveCommand() {
-    const SaveResult result = SaveReport(module_);
+    AskedAboutName asked;
+    const SaveResult result = SaveReport(module_, AskAboutName(asked));
     if (result.error) {
         ShowError(result.error->Message());
+    } else if (result.status == SaveResult::Status::Written) {
+        TellWhereItWent(asked, result.reportPath, result.note);
     }
 }
 
@@ -524,9 +572,20 @@ void Form1::ExportCommand() {
     if (path.isEmpty()) {
         return;
     }
-    if (const auto error = ExportCsv(module_, QFile::encodeName(path).toStdString())) {
-        ShowError(error->Message());
+    // The Export dialog asked before it let an existing file be chosen; a file that
+    // appears only now is kept.
+    AskedAboutName asked;
+    if (QFileInfo::exists(path)) {
+        asked = AskedAboutName{TakenNameAnswer::Replace, QFile::encodeName(path).toStdString()};
     }
+    const auto exported = ExportCsv(module_, QFile::encodeName(path).toStdString(),
+                                    [answer = asked.answer](const OutputPlace&) { return answer; });
+    if (const auto* error = std::get_if<FileError>(&exported)) {
+        ShowError(error->Message());
+        return;
+    }
+    const OutputPlace& place = std::get<OutputPlace>(exported);
+    TellWhereItWent(asked, place.path, place.Note());
 }
 
 void Form1::ImportIntoArchiveCommand() {

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <atomic>
+#include <exception>
 #include <thread>
 
 namespace skellan::ui {
@@ -145,6 +146,27 @@ int UserPrompts::Ask(QWidget*, const QString&, const QString&, const QStringList
     return -1;
 }
 
+TakenNameAnswer UserPrompts::AskAboutTakenName(QWidget* parent, const OutputPlace& place) {
+    const QString freeName = QFileInfo(QString::fromLocal8Bit(place.path)).fileName();
+    const QString question =
+        QString::fromLocal8Bit(place.Reason()) +
+        QStringLiteral(".\n\nKeep it and save as %1, or replace it?").arg(freeName);
+    switch (Ask(parent, QStringLiteral("File Exists"), question,
+                {QStringLiteral("Save as %1").arg(freeName), QStringLiteral("Replace"),
+                 QStringLiteral("Cancel")})) {
+        case 0:
+            return TakenNameAnswer::WriteElsewhere;
+        case 1:
+            return TakenNameAnswer::Replace;
+        default:
+            return TakenNameAnswer::Cancel;
+    }
+}
+
+void UserPrompts::ShowInformation(QWidget* parent, const QString& message) {
+    Ask(parent, QStringLiteral("Skellan"), message, {QStringLiteral("OK")});
+}
+
 void UserPrompts::RunWithProgress(QWidget* parent, const QString& label,
                                   const std::function<void(const ProgressReport&)>& work) {
     // The work runs in a thread of its own; the dialog and the window stay responsive.
@@ -152,11 +174,17 @@ void UserPrompts::RunWithProgress(QWidget* parent, const QString& label,
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};
     QEventLoop loop;
+    std::exception_ptr failure;
     std::thread worker([&] {
-        work([&](double done) {
-            fraction = done;
-            return !cancelled;
-        });
+        // An exception must not leave its thread, which would end the program.
+        try {
+            work([&](double done) {
+                fraction = done;
+                return !cancelled;
+            });
+        } catch (...) {
+            failure = std::current_exception();
+        }
         finished = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -179,6 +207,9 @@ void UserPrompts::RunWithProgress(QWidget* parent, const QString& label,
         loop.exec();
     }
     worker.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, LogDialog purpose) {

@@ -116,6 +116,15 @@ class Form1 : public QMainWindow, public DisplaySink {
     // Says why another log cannot be opened while a recording is decoded.
     bool RefusedWhileDecoding();
 
+    // What the user answered about a file that took an output's name, and the path agreed.
+    struct AskedAboutName {
+        TakenNameAnswer answer = TakenNameAnswer::WriteElsewhere;
+        std::string path;
+    };
+    AskAboutTakenName AskAboutName(AskedAboutName& asked);
+    void TellWhereItWent(const AskedAboutName& asked, const std::string& path,
+                         const std::string& note);
+
     void BuildMenus();
     void BuildChannelPanel(QGroupBox* frame);
     void OnChannelSelected(int channel);

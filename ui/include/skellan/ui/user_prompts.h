@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "skellan/files/output_file.h"
+
 class QFileDialog;
 class QWidget;
 
@@ -33,11 +35,19 @@ class UserPrompts {
     // Runs `work` away from the window's thread while a dialog shows its progress and
     // offers Cancel; returns once `work` has returned. `work` reports the fraction done
     // through the function it is given, which answers false once the user has cancelled.
+    // An exception that `work` throws is thrown again here, in the caller's thread.
     using ProgressReport = std::function<bool(double fraction)>;
     // What a long piece of work did, such as an import; by default as ShowError shows it.
     virtual void ShowSummary(QWidget* parent, const QString& message);
     virtual void RunWithProgress(QWidget* parent, const QString& label,
                                  const std::function<void(const ProgressReport&)>& work);
+    // An output's own name holds a file that is not Skellan's earlier output for the same
+    // source (`place` says which, and the free name it would take instead): keep that
+    // file and write under the free name, replace it, or write nothing. Asked through Ask;
+    // a question closed unanswered writes nothing.
+    virtual TakenNameAnswer AskAboutTakenName(QWidget* parent, const OutputPlace& place);
+    // What happened, when the user should know and nothing else shows it; through Ask.
+    virtual void ShowInformation(QWidget* parent, const QString& message);
 };
 
 // The Open dialog and a message box.
