@@ -2,8 +2,11 @@
 // chosen in the Open dialog. `skellan --screenshot FILE [LOG]` writes a picture of the
 // window instead of showing it, with no display needed.
 #include <QApplication>
+#include <QBuffer>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
 #include <QStyleFactory>
 #include <QTimer>
 #include <initializer_list>
@@ -12,6 +15,7 @@
 #include <string_view>
 
 #include "skellan/files/atomic_file.h"
+#include "skellan/files/output_file.h"
 #include "skellan/telemetry/channel_table.h"
 #include "skellan/ui/main_window.h"
 #include "skellan/ui/user_prompts.h"
@@ -44,9 +48,41 @@ class ConsolePrompts : public skellan::ui::UserPrompts {
         std::cerr << "skellan: " << message.toLocal8Bit().constData() << "\n";
         failed = true;
     }
+    skellan::TakenNameAnswer AskAboutTakenName(QWidget*,
+                                               const skellan::OutputPlace& place) override {
+        Tell(place.Note());
+        return skellan::TakenNameAnswer::WriteElsewhere;
+    }
+    void ShowInformation(QWidget*, const QString& message) override {
+        Tell(message.toLocal8Bit().toStdString());
+    }
+    static void Tell(const std::string& message) {
+        if (!message.empty()) {
+            std::cerr << "skellan: " << message << "\n";
+        }
+    }
 
     bool failed = false;
 };
+
+// A picture that Skellan wrote says so in its PNG text; any such picture may be replaced.
+const QString kPictureMaker = QStringLiteral("Software");
+const QString kPictureMakerName = QStringLiteral("Skellan");
+
+skellan::OutputKind PictureOutput() {
+    return skellan::OutputKind{"write the picture", "", [](const std::string& path) {
+                                   QFile file(QFile::decodeName(path.c_str()));
+                                   if (!file.open(QIODevice::ReadOnly) ||
+                                       file.read(8) != QByteArray("\x89PNG\r\n\x1a\n")) {
+                                       return skellan::Ownership::NotSkellans;
+                                   }
+                                   file.close();
+                                   QImageReader reader(&file, "PNG");
+                                   return reader.text(kPictureMaker) == kPictureMakerName
+                                              ? skellan::Ownership::ThisSource
+                                              : skellan::Ownership::NotSkellans;
+                               }};
+}
 
 int WritePicture(const QString& file, const QStringList& logs) {
     skellan::Module1 module;
@@ -58,10 +94,18 @@ int WritePicture(const QString& file, const QStringList& logs) {
         window.OpenLog(QFileInfo(logs.constFirst()).absoluteFilePath());
     }
     QCoreApplication::processEvents();
-    if (!window.grab().save(file, "PNG")) {
-        std::cerr << "skellan: cannot write the picture " << file.toLocal8Bit().constData() << "\n";
+    QImage picture = window.grab().toImage();
+    picture.setText(kPictureMaker, kPictureMakerName);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    picture.save(&png, "PNG");
+    const auto written = skellan::WriteOutput(QFile::encodeName(file).toStdString(),
+                                              PictureOutput(), png.data().toStdString());
+    if (const auto* error = std::get_if<skellan::FileError>(&written)) {
+        std::cerr << "skellan: " << error->Message() << "\n";
         return 1;
     }
+    ConsolePrompts::Tell(std::get<skellan::OutputPlace>(written).Note());
     return console.failed ? 1 : 0;
 }
 

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "skellan/files/atomic_file.h"
@@ -34,6 +35,10 @@ constexpr std::string_view kUsage =
     "A RECORDING (.wav, .flac, .ogg) of a pass is decoded from its audio first; its\n"
     "text is written beside it (pass.wav gives pass.wav.txt) and read as the log.\n"
     "\n"
+    "Only Skellan's own earlier output for the same log or recording is replaced: a\n"
+    "file of the same name that is anything else is kept, the output gets the next\n"
+    "free name (pass-2.tlm, pass.wav-2.txt) and a line on stderr says so.\n"
+    "\n"
     "  --csv FILE  also write every stored sample of every channel to FILE as CSV\n"
     "  --follow    keep reading the last LOG as a teletype program writes it, print\n"
     "              each telemetry line as it arrives, and write the report when\n"
@@ -59,6 +64,13 @@ bool Print(const std::string& text) {
     std::cerr << "skellan-report: cannot write to standard output: "
               << skellan::ReasonFor(errno != 0 ? errno : EIO) << "\n";
     return false;
+}
+
+// Where an output went when its own name was taken: "wrote pass-2.tlm: ...".
+void Tell(const std::string& note) {
+    if (!note.empty()) {
+        std::cerr << "skellan-report: " << note << "\n";
+    }
 }
 
 volatile std::sig_atomic_t gStopFollowing = 0;
@@ -184,6 +196,7 @@ int main(int argc, char** argv) {
             }
             recordingLines +=
                 log + ": " + skellan::recording::DecodedLinesText(*decoded.log) + "\n";
+            Tell(decoded.log->note);
             log = decoded.log->logPath;
         }
         module.CurrentLogPath = log;
@@ -207,11 +220,14 @@ int main(int argc, char** argv) {
         std::cerr << "skellan-report: " << saved.error->Message() << "\n";
         return 1;
     }
+    Tell(saved.note);
     if (!csvPath.empty()) {
-        if (const auto error = skellan::ExportCsv(module, csvPath)) {
+        const auto exported = skellan::ExportCsv(module, csvPath);
+        if (const auto* error = std::get_if<skellan::FileError>(&exported)) {
             std::cerr << "skellan-report: " << error->Message() << "\n";
             return 1;
         }
+        Tell(std::get<skellan::OutputPlace>(exported).Note());
     }
     return Print(display.status + "\n" + recordingLines + saved.reportPath + "\n") ? 0 : 1;
 }

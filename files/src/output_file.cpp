@@ -40,13 +40,14 @@ bool IsFree(const std::string& path, const OutputKind& kind, Ownership& found,
 
 }  // namespace
 
+std::string OutputPlace::Reason() const {
+    return naturalHolds == Ownership::AnotherSource
+               ? FileName(natural) + " is " + anotherSource
+               : FileName(natural) + " exists and is not Skellan's";
+}
+
 std::string OutputPlace::Note() const {
-    if (!movedAside()) {
-        return {};
-    }
-    const std::string wrote = "wrote " + FileName(path) + ": " + FileName(natural);
-    return naturalHolds == Ownership::AnotherSource ? wrote + " is " + anotherSource
-                                                    : wrote + " exists and is not Skellan's";
+    return movedAside() ? "wrote " + FileName(path) + ": " + Reason() : std::string();
 }
 
 std::string NumberedName(const std::string& path, int number) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "skellan/files/output_file.h"
 #include "skellan/telemetry/receiver_log_header.h"
 #include "skellan/telemetry/utc_time.h"
 
@@ -43,15 +44,12 @@ std::variant<std::unique_ptr<ListeningSession>, FileError> ListeningSession::Sta
     double sampleRate, const std::string& inputName) {
     std::error_code made;
     std::filesystem::create_directories(folder, made);
-    const std::string name = LogNameFor(start);
+    const std::string natural = (std::filesystem::path(folder) / LogNameFor(start)).string();
     std::string path;
     int descriptor = -1;
+    // A new file every time, by the "-2" rule of every output: never one that exists.
     for (int attempt = 1; attempt < 100 && descriptor < 0; ++attempt) {
-        path =
-            (std::filesystem::path(folder) / (attempt == 1 ? name
-                                                           : name.substr(0, name.size() - 4) + "-" +
-                                                                 std::to_string(attempt) + ".txt"))
-                .string();
+        path = attempt == 1 ? natural : NumberedName(natural, attempt);
         descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (descriptor < 0 && errno != EEXIST) {
             return FileError{kWriteTheLog, path, ReasonFor(errno)};

@@ -97,7 +97,7 @@ void LineDecider::EmitText(std::size_t count) {
         } else if (code == kFiguresShift) {
             figures_ = true;
         } else if (code == kLineFeed) {
-            AddTextLine(std::move(text));
+            AddTextLine(std::move(text), EndSeconds(i));
             text.clear();
             open = false;
         } else if (code != kCarriageReturn) {
@@ -109,19 +109,27 @@ void LineDecider::EmitText(std::size_t count) {
         }
     }
     if (open) {
-        AddTextLine(std::move(text));
+        AddTextLine(std::move(text), EndSeconds(count - 1));
     }
     slots_.erase(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-void LineDecider::AddTextLine(std::string text) {
+void LineDecider::AddTextLine(std::string text, double endSeconds) {
     // Noise can make chatter look like a telemetry line; it must not pass for one.
     if (IsCompleteLine(text)) {
-        lines_.push_back({kWithheldMark + text, LineKind::kWithheld});
+        lines_.push_back({kWithheldMark + text, LineKind::kWithheld, endSeconds});
         ++withheldLines_;
     } else {
-        lines_.push_back({std::move(text), LineKind::kText});
+        lines_.push_back({std::move(text), LineKind::kText, endSeconds});
     }
+}
+
+// Characters follow each other back to back (blank slots where none was sent), so the
+// last one ends where the next would start: one character period after its own start.
+double LineDecider::EndSeconds(std::size_t lastSlot) const {
+    const std::int64_t start = slots_[lastSlot].start;
+    const std::int64_t period = lastSlot > 0 ? start - slots_[lastSlot - 1].start : 0;
+    return static_cast<double>(start + std::max<std::int64_t>(period, 0)) / toneSampleRate_;
 }
 
 bool LineDecider::TryTelemetry(std::size_t bodyStart, bool withLineEnd) {
@@ -190,14 +198,16 @@ bool LineDecider::TryTelemetry(std::size_t bodyStart, bool withLineEnd) {
                         : kUndecided;
         }
     }
+    const double endSeconds =
+        EndSeconds(withLineEnd ? bodyStart + kLineSlots - 1 : slots_.size() - 1);
     if (bodyStart > 0) {
         EmitText(bodyStart);
     }
     if (sound) {
-        lines_.push_back({std::move(text), LineKind::kTelemetry});
+        lines_.push_back({std::move(text), LineKind::kTelemetry, endSeconds});
         ++telemetryLines_;
     } else {
-        lines_.push_back({kWithheldMark + text, LineKind::kWithheld});
+        lines_.push_back({kWithheldMark + text, LineKind::kWithheld, endSeconds});
         ++withheldLines_;
     }
     slots_.clear();

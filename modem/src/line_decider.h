@@ -18,6 +18,9 @@ namespace skellan::modem {
 // line, up to ten seconds later.
 class LineDecider {
   public:
+    // Characters start at tone samples counted at `toneSampleRate` from the first sample.
+    explicit LineDecider(double toneSampleRate) : toneSampleRate_(toneSampleRate) {}
+
     void Add(const CharacterSlot& slot);
     void Finish();
     // Characters not yet part of a line that came out, oldest first; one may be replaced by a
@@ -33,8 +36,10 @@ class LineDecider {
     bool TryTelemetry(std::size_t bodyStart, bool withLineEnd);
     void EmitText(std::size_t count);
     void EmitTextLines(std::size_t keep);
-    void AddTextLine(std::string text);
+    void AddTextLine(std::string text, double endSeconds);
+    double EndSeconds(std::size_t lastSlot) const;
 
+    double toneSampleRate_;
     std::deque<CharacterSlot> slots_;  // not yet part of a line that came out
     bool figures_ = false;             // shift in force before slots_
     bool liveFigures_ = false;         // shift in force after the last character

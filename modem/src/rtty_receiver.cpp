@@ -183,7 +183,7 @@ struct RttyReceiver::Impl {
     ToneFinder finder;
     ToneDemodulator demodulator;
     std::array<CharacterClock, kRates> clocks;
-    LineDecider decider;
+    LineDecider decider{demodulator.outputRate()};
     std::vector<float> working;
     std::vector<ToneSamples> tones;
     std::deque<float> history;

@@ -2,13 +2,15 @@
 
 #include <variant>
 
-#include "skellan/files/atomic_file.h"
+#include "skellan/files/regular_file.h"
 #include "skellan/telemetry/decimal_text.h"
 #include "skellan/telemetry/log_line.h"
 #include "skellan/telemetry/utc_time.h"
 
 namespace skellan {
 namespace {
+
+constexpr std::string_view kCsvHeader = "channel,name,unit,sample,raw,value,utc,log\r\n";
 
 // A field quoted when it holds a comma, a quote or a line end, its quotes doubled.
 void AppendField(std::string& out, std::string_view field) {
@@ -57,7 +59,7 @@ std::string SamplesAsCsv(const Module1& module) {
     for (const std::string& log : module.DecodedLogs) {
         logs.push_back(Utf8Name(log));
     }
-    std::string csv = "channel,name,unit,sample,raw,value,utc,log\r\n";
+    std::string csv(kCsvHeader);
     for (int i = 0; i < kChannelCount; ++i) {
         const ChannelRecord& channel = module.Channels[i];
         const std::string name = WithoutPadding(channel.Name);
@@ -82,14 +84,23 @@ std::string SamplesAsCsv(const Module1& module) {
     return csv;
 }
 
-std::optional<FileError> ExportCsv(const Module1& module, const std::string& path) {
-    auto created = AtomicFile::Create(path, "write the table of samples");
-    if (auto* error = std::get_if<FileError>(&created)) {
-        return *error;
-    }
-    AtomicFile& file = *std::get<std::unique_ptr<AtomicFile>>(created);
-    file.Write(SamplesAsCsv(module));
-    return file.Commit();
+OutputKind CsvOutput() {
+    return OutputKind{"write the table of samples", "", [](const std::string& path) {
+                          auto opened = RegularFile::Open(path, "read the table of samples");
+                          if (std::holds_alternative<FileError>(opened)) {
+                              return Ownership::NotSkellans;
+                          }
+                          std::string start(kCsvHeader.size(), '\0');
+                          start.resize(std::get<std::unique_ptr<RegularFile>>(opened)->ReadAt(
+                              0, start.data(), start.size()));
+                          return start == kCsvHeader ? Ownership::ThisSource
+                                                     : Ownership::NotSkellans;
+                      }};
+}
+
+std::variant<OutputPlace, FileError> ExportCsv(const Module1& module, const std::string& path,
+                                               const AskAboutTakenName& ask) {
+    return WriteOutput(path, CsvOutput(), SamplesAsCsv(module), ask);
 }
 
 }  // namespace skellan

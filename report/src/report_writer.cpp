@@ -5,7 +5,8 @@
 #include <string_view>
 #include <variant>
 
-#include "skellan/files/atomic_file.h"
+#include "report_format.h"
+#include "skellan/files/output_file.h"
 #include "skellan/files/regular_file.h"
 #include "skellan/report/report.h"
 #include "skellan/telemetry/log_line.h"
@@ -69,17 +70,6 @@ class ReportWriter {
     bool failed_ = false;
 };
 
-// Tested after a receive prefix, if there is one; the line is kept with it.
-bool IsComplete(const LogLine& line) {
-    UtcSeconds time = kNoTime;
-    const std::string_view bytes = AfterReceivePrefix(line.bytes, time);
-    if (!MayBeComplete(bytes)) {
-        return false;
-    }
-    const LineColumns columns = line.whole ? LineColumns(bytes) : LineColumns(bytes, line.utf8);
-    return IsCompleteLine(columns.text());
-}
-
 bool SamePath(const std::string& a, const std::string& b) {
     if (a == b) {
         return true;
@@ -112,20 +102,34 @@ SaveResult Failed(SaveResult result, FileError error) {
 
 }  // namespace
 
+bool IsCompleteReportLine(const LogLine& line) {
+    UtcSeconds time = kNoTime;
+    const std::string_view bytes = AfterReceivePrefix(line.bytes, time);
+    if (!MayBeComplete(bytes)) {
+        return false;
+    }
+    const LineColumns columns = line.whole ? LineColumns(bytes) : LineColumns(bytes, line.utf8);
+    return IsCompleteLine(columns.text());
+}
+
+std::string ChannelLine(const ChannelRecord& channel) {
+    return channel.Name + "  : " + FormatValue(channel.Sample(1)) + " " + channel.Unit;
+}
+
 std::optional<FileError> WriteReport(ByteSource& log, Module1& module,
                                      const std::function<bool(std::string_view)>& write,
                                      std::size_t bufferSize) {
     LogReader reader(log, bufferSize);
     ReportWriter writer(write);
-    writer.Line("Skellan");
-    writer.Line(std::string(72, '-'));
-    writer.Line("complete lines:");
+    writer.Line(kReportTitle);
+    writer.Line(kReportRule);
+    writer.Line(kCompleteLinesHeading);
     writer.Line("");
     LogLine line;
     LogLine lastLine;
     while (!writer.failed() && reader.Next(line)) {
         lastLine = line;
-        if (IsComplete(line) && !writer.LogLine(reader, line) && reader.Error()) {
+        if (IsCompleteReportLine(line) && !writer.LogLine(reader, line) && reader.Error()) {
             break;
         }
     }
@@ -135,16 +139,37 @@ std::optional<FileError> WriteReport(ByteSource& log, Module1& module,
     AssignWithZeroReplaced(module.CurrentLine, lastLine);
 
     writer.Line("");
-    writer.Line("decoded telemetry:");
+    writer.Line(kDecodedHeading);
     writer.Line("");
     for (const ChannelRecord& channel : module.Channels) {
-        writer.Line(channel.Name + "  : " + FormatValue(channel.Sample(1)) + " " + channel.Unit);
+        writer.Line(ChannelLine(channel));
     }
     writer.Flush();
     return std::nullopt;
 }
 
-SaveResult SaveReport(Module1& module) {
+namespace {
+
+// A report is Skellan's own for this log when it is a report of the log as it is now.
+OutputKind ReportOutput(const Module1& module, ByteSource& log) {
+    return OutputKind{kWriteTheReport, "the report of another log",
+                      [&module, &log](const std::string& path) {
+                          if (SamePath(path, module.CurrentLogPath)) {
+                              return Ownership::NotSkellans;
+                          }
+                          auto opened = RegularFile::Open(path, "read the report");
+                          if (std::holds_alternative<FileError>(opened)) {
+                              return Ownership::NotSkellans;
+                          }
+                          SliceSource wholeLog(log, 0, UINT64_MAX);
+                          return ReportOwnership(*std::get<std::unique_ptr<RegularFile>>(opened),
+                                                 wholeLog, module);
+                      }};
+}
+
+}  // namespace
+
+SaveResult SaveReport(Module1& module, const AskAboutTakenName& ask) {
     SaveResult result;
     if (module.CurrentLogPath.empty()) {
         return result;
@@ -171,11 +196,20 @@ SaveResult SaveReport(Module1& module) {
                                     ? module.CurrentLogStamp->size
                                     : UINT64_MAX);
 
-        auto created = AtomicFile::Create(result.reportPath, kWriteTheReport);
+        const OutputKind kind = ReportOutput(module, log);
+        auto found = FindOutputPlace(result.reportPath, kind, ask);
+        if (auto* error = std::get_if<FileError>(&found)) {
+            return Failed(result, *error);
+        }
+        if (std::get<OutputPlace>(found).cancelled()) {
+            result.status = SaveResult::Status::Cancelled;
+            return result;
+        }
+        auto created = OutputFile::Create(std::get<OutputPlace>(found), kind);
         if (auto* error = std::get_if<FileError>(&created)) {
             return Failed(result, *error);
         }
-        AtomicFile& report = *std::get<std::unique_ptr<AtomicFile>>(created);
+        OutputFile& report = *std::get<std::unique_ptr<OutputFile>>(created);
         const std::optional<FileStamp> before = log.Stamp();
         if (auto error = WriteReport(decodedPart, module,
                                      [&](std::string_view bytes) { return report.Write(bytes); })) {
@@ -188,6 +222,8 @@ SaveResult SaveReport(Module1& module) {
         if (auto error = report.Commit()) {
             return Failed(result, *error);
         }
+        result.reportPath = report.place().path;
+        result.note = report.place().Note();
     } catch (const std::bad_alloc&) {
         return Failed(result, FileError{kWriteTheReport, result.reportPath, "not enough memory"});
     }

@@ -75,6 +75,20 @@ TEST(SkellanCommandLine, ScreenshotDrawsTheWindowWithTheLogOpened) {
     EXPECT_NE(run.err.find("skellan: Cannot read the log \"" + missing + "\""), std::string::npos)
         << run.err;
     EXPECT_GT(PngSize(ReadFile(dir.File("empty.png"))).first, 600u);
+
+    // Its own earlier picture is replaced; a file of the user's is kept.
+    const std::string screenshot = "--screenshot '" + dir.File("window.png") + "' '" + log + "'";
+    run = RunWithoutDisplay(dir, screenshot);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("wrote"), std::string::npos) << run.err;
+    skellan::test::WriteFile(dir.File("window.png"), "my picture");
+    run = RunWithoutDisplay(dir, screenshot);
+    EXPECT_NE(run.err.find("skellan: wrote window-2.png: window.png exists and is not Skellan's\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("error"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(dir.File("window.png")), "my picture");
+    EXPECT_GT(PngSize(ReadFile(dir.File("window-2.png"))).first, 600u);
 }
 
 }  // namespace

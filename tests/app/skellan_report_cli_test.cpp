@@ -230,6 +230,49 @@ TEST(SkellanReport, DecodesARecordingAsItsLog) {
     EXPECT_NE(run.err.find("not an audio file"), std::string::npos) << run.err;
 }
 
+// What stood beside the log or recording keeps its bytes; the output takes a free name,
+// and saying so on stderr. Skellan's own earlier output is replaced, not piled up.
+TEST(SkellanReport, NeverReplacesTheUsersFiles) {
+    TempDir dir;
+    const std::string row = TelemetryLine(1, {419, 756, 667, 826, 644, 897, 699, 697, 2, 581});
+    skellan::test::FskSettings settings;
+    settings.snrDb = 12;
+    ASSERT_TRUE(skellan::test::WriteAudio(
+        dir.File("pass.wav"),
+        skellan::test::Modulate(skellan::test::TeleprinterCodes("RYRY\r\n" + row + "\r\n"),
+                                settings),
+        settings.sampleRate, skellan::test::AudioFormat::kWavPcm16));
+    WriteFile(dir.File("pass.wav.txt"), "my notes\n");
+    WriteFile(dir.File("pass.txt"), row + "\r\n" + row + "\r\n");  // the teletype's log
+    ASSERT_EQ(RunReport(dir, Quoted(dir.File("pass.txt"))).exitCode, 0);
+    const std::string teletypeReport = ReadFile(dir.File("pass.tlm"));
+    WriteFile(dir.File("samples.csv"), "my table\n");
+
+    for (int run = 0; run < 2; ++run) {
+        const Outcome out = RunReport(
+            dir, "--csv " + Quoted(dir.File("samples.csv")) + " " + Quoted(dir.File("pass.wav")));
+        ASSERT_EQ(out.exitCode, 0) << out.err;
+        EXPECT_EQ(out.err,
+                  "skellan-report: wrote pass.wav-2.txt: pass.wav.txt exists and is not "
+                  "Skellan's\n"
+                  "skellan-report: wrote pass-2.tlm: pass.tlm is the report of another log\n"
+                  "skellan-report: wrote samples-2.csv: samples.csv exists and is not "
+                  "Skellan's\n");
+        EXPECT_EQ(out.out, dir.File("pass.wav-2.txt") + "   (1 complete lines)\n" +
+                               dir.File("pass.wav") +
+                               ": 1 telemetry lines decoded, 0 withheld as unsure\n" +
+                               dir.File("pass-2.tlm") + "\n");
+    }
+    EXPECT_EQ(ReadFile(dir.File("pass.wav.txt")), "my notes\n");
+    EXPECT_EQ(ReadFile(dir.File("pass.tlm")), teletypeReport);
+    EXPECT_EQ(ReadFile(dir.File("samples.csv")), "my table\n");
+    EXPECT_NE(ReadFile(dir.File("pass.wav-2.txt")).find(row), std::string::npos);
+    EXPECT_NE(ReadFile(dir.File("pass-2.tlm")).find(row), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("pass.wav-3.txt")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("pass-3.tlm")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("samples-3.csv")));
+}
+
 TEST(SkellanReport, FollowsALogUntilInterrupted) {
     TempDir dir;
     const std::string log = dir.File("live.txt");

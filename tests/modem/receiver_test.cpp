@@ -197,6 +197,23 @@ TEST(Receiver, GivesATelemetryLineAsSoonAsItsLineEndIsHeard) {
     EXPECT_EQ(receiver.telemetryLines(), 1);
 }
 
+TEST(Receiver, TellsWhenEachLineEndedOnTheAir) {
+    for (const double sampleRate : {8000.0, 48000.0}) {
+        const FskSettings settings = With(sampleRate, 2125, 1275);
+        const std::vector<int> codes = test::TeleprinterCodes(kText);
+        const Received received = Receive(test::Modulate(codes, settings), sampleRate);
+        ASSERT_EQ(received.lines.size(), 4u) << sampleRate;
+        std::size_t lineFeed = 0;
+        for (const DecodedLine& line : received.lines) {
+            lineFeed = Find(codes, kLineFeed, lineFeed + 1);
+            // The end of the line feed's stop bits.
+            const double end =
+                settings.leadSeconds + static_cast<double>(lineFeed + 1) * 7.5 / settings.baud;
+            EXPECT_NEAR(line.endSeconds, end, 0.05) << sampleRate << " " << line.text;
+        }
+    }
+}
+
 TEST(Receiver, GivesCharactersAsTheyArrive) {
     const FskSettings settings = With(8000, 2125, 1275);
     RttyReceiver receiver(settings.sampleRate);

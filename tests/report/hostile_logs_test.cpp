@@ -1,5 +1,5 @@
 // Logs and file systems at their worst: each case ends in a clean decode or a clear
-// error, never in a crash, a half-written report or a lost earlier report.
+// error, never in a crash, a half-written report or a lost file of the user's.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -19,7 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kOldReport = "an earlier report\r\n";
+// What the user keeps at the report's name: never replaced.
+const std::string kUsersFile = "notes on an earlier pass\r\n";
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -69,7 +70,7 @@ TEST_P(HostileLogs, EndInACleanDecodeOrAClearError) {
             break;
     }
     const std::string reportPath = ReportPathFor(log);
-    test::WriteFile(reportPath, kOldReport);
+    test::WriteFile(reportPath, kUsersFile);
 
     Module1 module;
     test::RecordingDisplay display;
@@ -108,9 +109,9 @@ TEST_P(HostileLogs, EndInACleanDecodeOrAClearError) {
         } else if (!c.reason.empty()) {
             EXPECT_EQ(saved.error->reason, c.reason);
         }
-        if (fs::is_regular_file(reportPath)) {
-            EXPECT_EQ(test::ReadFile(reportPath), kOldReport);
-        }
+    }
+    if (fs::is_regular_file(reportPath)) {
+        EXPECT_EQ(test::ReadFile(reportPath), kUsersFile);
     }
     if (fs::exists(dir.path())) {
         for (const auto& entry : fs::directory_iterator(dir.path())) {
@@ -154,12 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                     LogKind::File, true, false, "pass.txt", kLogChanged},
         HostileCase{"NameOf250Bytes", kRow + "\r\n", [](const test::TempDir&) {}, LogKind::File,
                     true, true, std::string(246, 'n') + ".txt"},
+        // Kept, as any file that is not the log's report; the report takes another name.
         HostileCase{"ReportPathIsAFifo", kRow + "\r\n",
                     [](const test::TempDir& dir) {
                         fs::remove(dir.File("pass.tlm"));
                         mkfifo(dir.File("pass.tlm").c_str(), 0600);
-                    },
-                    LogKind::File, true, false, "pass.txt", kNotARegularFile},
+                    }},
         HostileCase{"LogDeletedBetweenOpenAndSave", kRow + "\r\n",
                     [](const test::TempDir& dir) { fs::remove(dir.File("pass.txt")); },
                     LogKind::File, true, false},
@@ -170,8 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const test::TempDir& dir) {
                         fs::remove(dir.File("pass.tlm"));
                         fs::create_directory(dir.File("pass.tlm"));
-                    },
-                    LogKind::File, true, false, "pass.txt", kNotARegularFile}),
+                    }}),
     [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

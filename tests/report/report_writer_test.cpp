@@ -162,9 +162,10 @@ TEST_F(Report, ReplacesAnEarlierReportKeepingItsPermissions) {
     EXPECT_EQ(fs::status(dir.File("pass.tlm")).permissions(),
               static_cast<fs::perms>(0666 & ~mask));  // a new report is made as any new file
 
-    test::WriteFile(dir.File("pass.tlm"), "old report");
     fs::permissions(dir.File("pass.tlm"), static_cast<fs::perms>(0640));
+    const fs::file_time_type before = fs::last_write_time(dir.File("pass.tlm"));
     ASSERT_EQ(SaveReport(module).status, SaveResult::Status::Written);
+    EXPECT_NE(fs::last_write_time(dir.File("pass.tlm")), before);
     EXPECT_EQ(test::ReadFile(dir.File("pass.tlm")).substr(0, kHeader.size()), kHeader);
     EXPECT_EQ(fs::status(dir.File("pass.tlm")).permissions(), static_cast<fs::perms>(0640));
     EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"pass.tlm", "pass.txt"}));
@@ -200,16 +201,6 @@ TEST_F(Report, FailuresKeepTheEarlierReportAndLeaveNoTemporaryFile) {
     EXPECT_EQ(result.error->path, dir.File("pass.txt"));
     EXPECT_EQ(test::ReadFile(dir.File("pass.tlm")), "old report");
     EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"kept.txt", "pass.tlm"}));
-
-    // The report's name is taken by a folder.
-    module.CurrentLogPath = dir.File("kept.txt");
-    fs::create_directory(dir.File("kept.tlm"));
-    result = SaveReport(module);
-    EXPECT_EQ(result.status, SaveResult::Status::Failed);
-    ASSERT_TRUE(result.error);
-    EXPECT_EQ(result.error->path, dir.File("kept.tlm"));
-    EXPECT_TRUE(fs::is_directory(dir.File("kept.tlm")));
-    EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"kept.tlm", "kept.txt", "pass.tlm"}));
 
     // The log's folder is gone.
     module.CurrentLogPath = dir.File("gone/pass.txt");

@@ -7,17 +7,23 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QListView>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
+#include <QSettings>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 #include <QUrl>
 #include <filesystem>
 #include <optional>
@@ -58,10 +64,19 @@ class FakePrompts : public UserPrompts {
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
 
+    TakenNameAnswer AskAboutTakenName(QWidget*, const OutputPlace& place) override {
+        takenNames.append(QString::fromStdString(place.Reason() + ", " + place.path));
+        return takenNameAnswer;
+    }
+    void ShowInformation(QWidget*, const QString& message) override { information.append(message); }
+
     QStringList answers;
     QStringList suggestedExports;
     bool cancelWork = false;
     QStringList errors;
+    TakenNameAnswer takenNameAnswer = TakenNameAnswer::WriteElsewhere;
+    QStringList takenNames;  // what the user was asked about
+    QStringList information;
 };
 
 }  // namespace
@@ -127,11 +142,50 @@ class MainWindowTest : public QObject {
         }
         QCOMPARE(window_->findChild<QWidget*>(QStringLiteral("MSChart1"))->toolTip(),
                  QStringLiteral("graphical value"));
+        // The designed caption; "&" only underlines the key of Alt+S.
         QCOMPARE(window_->findChild<QPushButton*>(QStringLiteral("Command1"))->text(),
-                 QStringLiteral("Save"));
+                 QStringLiteral("&Save"));
         QVERIFY(window_->findChild<QAction*>(QStringLiteral("MenuTextFileOpen")) != nullptr);
         QVERIFY(window_->findChild<QAction*>(QStringLiteral("MenuFileExit")) != nullptr);
         QVERIFY(window_->findChild<QAction*>(QStringLiteral("MnuInfo")) != nullptr);
+    }
+
+    void menusOpenFromTheKeyboard() {
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        // The designed captions, with a mnemonic.
+        const auto caption = [this](const char* name) {
+            return window_->findChild<QAction*>(QLatin1String(name))->text();
+        };
+        QCOMPARE(caption("MenuTextFileOpen"), QStringLiteral("&Open"));
+        QCOMPARE(caption("MenuFileExit"), QStringLiteral("E&xit"));
+        QCOMPARE(caption("MnuInfo"), QStringLiteral("&Info"));
+        auto* file = window_->findChild<QMenu*>(QStringLiteral("MnuFile"));
+        QCOMPARE(file->title(), QStringLiteral("&File"));
+
+        for (const QKeyCombination key : {Qt::ALT | Qt::Key_F, QKeyCombination(Qt::Key_F10)}) {
+            QTest::keyClick(window_.get(), key.key(), key.keyboardModifiers());
+            QTRY_VERIFY(file->isVisible());
+            QTest::keyClick(file, Qt::Key_Escape);
+            QTRY_VERIFY(!file->isVisible());
+            QTest::keyClick(window_->menuBar(), Qt::Key_Escape);
+        }
+    }
+
+    void shortcutsRunTheCommands() {
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        openFrames(1);
+        QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(std::filesystem::exists(dir_->File("pass.tlm")));
+        prompts_->answers = {QString::fromStdString(dir_->File("other.txt"))};
+        test::WriteFile(dir_->File("other.txt"), test::Frame(FrameValues(1)));
+        QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(module_->CurrentLogPath, dir_->File("other.txt"));
+        QCOMPARE(window_->findChild<QAction*>(QStringLiteral("MenuReceiveListen"))->shortcut(),
+                 QKeySequence(Qt::CTRL | Qt::Key_L));
+        QTest::keyClick(window_.get(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!window_->isVisible());
     }
 
     void openShowsFirstSamplesAndChartsChannelSix() {
@@ -225,6 +279,30 @@ class MainWindowTest : public QObject {
         QVERIFY(prompts_->errors.isEmpty());
     }
 
+    void cancelledOpenWhileFollowingChangesNothing() {
+        const std::string log = dir_->File("live.txt");
+        test::WriteFile(log, test::Frame(FrameValues(0)));
+        prompts_->answers.append(QString::fromStdString(log));
+        window_->findChild<QAction*>(QStringLiteral("MenuFileFollow"))->trigger();
+        QVERIFY(window_->following());
+        const QString statusBefore = status()->text();
+        QStringList valuesBefore;
+        for (int i = 0; i < kChannelCount; ++i) {
+            valuesBefore.append(text1(i)->text());
+        }
+
+        triggerOpen(QString());
+        QVERIFY(window_->following());
+        QCOMPARE(module_->CurrentLogPath, log);
+        QCOMPARE(status()->text(), statusBefore);
+        for (int i = 0; i < kChannelCount; ++i) {
+            QCOMPARE(text1(i)->text(), valuesBefore[i]);
+        }
+        test::WriteFile(log, test::Frame(FrameValues(0)) + test::Frame(FrameValues(1)));
+        window_->PollFollowedLog();
+        QCOMPARE(status()->text(), QString::fromStdString(log) + "   (12 complete lines)");
+    }
+
     void saveWritesTheReportBesideTheLog() {
         openFrames(1);
         QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("Command1")),
@@ -284,31 +362,134 @@ class MainWindowTest : public QObject {
         QCOMPARE(test::ReadFile(dir_->File("pass.tlm")), test::Frame(FrameValues(0)));
     }
 
-    void allFilesListsNamesWithoutADot() {
-        for (const char* name : {"a.txt", "b", "c.log"}) {
+    void savingAsksBeforeAUsersFileWouldBeReplaced() {
+        openFrames(1);
+        test::WriteFile(dir_->File("pass.tlm"), "my notes\n");
+        const QString question = QStringLiteral("pass.tlm exists and is not Skellan's, ") +
+                                 QString::fromStdString(dir_->File("pass-2.tlm"));
+        const struct {
+            TakenNameAnswer answer;
+            std::string pass, pass2;  // what the two files hold then; "" for none
+        } answers[] = {
+            {TakenNameAnswer::Cancel, "my notes\n", ""},
+            {TakenNameAnswer::WriteElsewhere, "my notes\n", "Skellan\r\n"},
+            {TakenNameAnswer::Replace, "Skellan\r\n", "Skellan\r\n"},
+        };
+        for (const auto& a : answers) {
+            prompts_->takenNameAnswer = a.answer;
+            QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("Command1")),
+                              Qt::LeftButton);
+            QCOMPARE(prompts_->takenNames, QStringList{question});
+            prompts_->takenNames.clear();
+            QVERIFY(test::ReadFile(dir_->File("pass.tlm")).starts_with(a.pass));
+            QCOMPARE(std::filesystem::exists(dir_->File("pass-2.tlm")), !a.pass2.empty());
+        }
+        // Its own earlier report is replaced without a question.
+        QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("Command1")),
+                          Qt::LeftButton);
+        QVERIFY(prompts_->takenNames.isEmpty());
+        QVERIFY(prompts_->errors.isEmpty());
+        QVERIFY(prompts_->information.isEmpty());  // the user chose every name
+    }
+
+    void exportReplacesOnlyWhatTheDialogAskedAbout() {
+        openFrames(1);
+        test::WriteFile(dir_->File("chosen.csv"), "my table\n");
+        prompts_->answers.append(QString::fromStdString(dir_->File("chosen.csv")));
+        window_->findChild<QAction*>(QStringLiteral("MenuFileExport"))->trigger();
+        QVERIFY(test::ReadFile(dir_->File("chosen.csv")).starts_with("channel,name,"));
+        QVERIFY(prompts_->takenNames.isEmpty() && prompts_->information.isEmpty());
+        QVERIFY(!std::filesystem::exists(dir_->File("chosen-2.csv")));
+    }
+
+    void openingARecordingAsksBeforeDecoding() {
+        const std::string text = "RYRY\r\n" + test::TelemetryLine(1, FrameValues(5)[1]) + "\r\n";
+        test::FskSettings settings;
+        settings.snrDb = 10;
+        const std::string wav = dir_->File("rec.wav");
+        QVERIFY(test::WriteAudio(wav, test::Modulate(test::TeleprinterCodes(text), settings),
+                                 settings.sampleRate, test::AudioFormat::kWavPcm16));
+        test::WriteFile(wav + ".txt", "my notes\n");
+        prompts_->takenNameAnswer = TakenNameAnswer::Cancel;
+        prompts_->cancelWork = true;  // the decode would cancel: it must not even start
+        triggerOpen(QString::fromStdString(wav));
+        QCOMPARE(prompts_->takenNames.size(), 1);
+        QVERIFY(module_->CurrentLogPath.empty());
+        prompts_->cancelWork = false;
+        prompts_->takenNameAnswer = TakenNameAnswer::WriteElsewhere;
+        triggerOpen(QString::fromStdString(wav));
+        QCOMPARE(module_->CurrentLogPath, dir_->File("rec.wav-2.txt"));
+        QCOMPARE(status()->text(),
+                 QString::fromStdString(dir_->File("rec.wav-2.txt")) + "   (1 complete lines)");
+        QCOMPARE(test::ReadFile(wav + ".txt"), std::string("my notes\n"));
+        QVERIFY(prompts_->errors.isEmpty());
+    }
+
+    // Each filter lists its own, All Files even names without a dot; the dialog comes back
+    // with the folder and the filter of the last file chosen.
+    void openDialogFiltersAndRemembers() {
+        for (const char* name : {"a.txt", "b", "fldigi20261212.log", "pass.wav"}) {
             test::WriteFile(dir_->File(name), "");
         }
+        const QString folder = QString::fromStdString(dir_->path().string());
+        std::unique_ptr<QFileDialog> dialog = MakeOpenDialog(window_.get());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Open"));
+        QCOMPARE(dialog->nameFilters(),
+                 (QStringList{"Text Files (*.txt)", "Receive Logs (*.log)",
+                              "Recordings (*.wav *.flac *.ogg *.oga)", "All Files (*.*)"}));
+        dialog->setDirectory(folder);
+        dialog->show();
+        auto* filters = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(filters != nullptr);
+        QCOMPARE(filters->currentText(), QStringLiteral("Text Files (*.txt)"));
+        QTRY_COMPARE(Listed(*dialog), QStringList{QStringLiteral("a.txt")});
+        const QStringList shown[] = {
+            {"fldigi20261212.log"}, {"pass.wav"}, {"a.txt", "b", "fldigi20261212.log", "pass.wav"}};
+        filters->setFocus();
+        for (const QStringList& names : shown) {
+            QTest::keyClick(filters, Qt::Key_Down);  // as a user picks the next filter
+            QTRY_COMPARE(Listed(*dialog), names);
+        }
+        QTest::keyClick(filters, Qt::Key_Up);
+        QTest::keyClick(filters, Qt::Key_Up);
+        QCOMPARE(filters->currentText(), QStringLiteral("Receive Logs (*.log)"));
+        QTRY_COMPARE(Listed(*dialog), QStringList{QStringLiteral("fldigi20261212.log")});
+        saveScreenshot(dialog->grab().toImage(), "open-dialog.png");
+        RememberOpenDialog(*dialog);
+        dialog->close();
+
+        // Follow's dialog says what it is for and offers no recordings.
+        dialog = MakeOpenDialog(window_.get(), LogDialog::kFollow);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Follow a Log"));
+        QVERIFY(!dialog->nameFilters().contains(
+            QStringLiteral("Recordings (*.wav *.flac *.ogg *.oga)")));
+        QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Receive Logs (*.log)"));
+        QCOMPARE(dialog->directory().absolutePath(), folder);
+
+        dialog->selectNameFilter(QStringLiteral("All Files (*.*)"));
+        RememberOpenDialog(*dialog);
+        dialog = MakeOpenDialog(window_.get());
+        dialog->show();
+        QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("All Files (*.*)"));
+        QTRY_COMPARE(Listed(*dialog).size(), 4);
+        dialog->close();
+    }
+
+    // The type and the date of a file can be read in full.
+    void openDialogColumnsAreWhole() {
+        test::WriteFile(dir_->File("fldigi20261212.log"), "");
         const std::unique_ptr<QFileDialog> dialog = MakeOpenDialog(window_.get());
         dialog->setDirectory(QString::fromStdString(dir_->path().string()));
+        dialog->selectNameFilter(QStringLiteral("Receive Logs (*.log)"));
         dialog->show();
-        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
-        auto* filters = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-        QVERIFY(view != nullptr && filters != nullptr);
-        const auto listed = [view] {
-            QStringList names;
-            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
-                names.append(view->model()->index(row, 0, view->rootIndex()).data().toString());
-            }
-            names.sort();
-            return names;
-        };
-        QCOMPARE(filters->currentText(), QStringLiteral("Text Files (*.txt)"));
-        QTRY_COMPARE(listed(), QStringList{QStringLiteral("a.txt")});
-
-        filters->setFocus();
-        QTest::keyClick(filters, Qt::Key_Down);  // as a user picks the second filter
-        QCOMPARE(filters->currentText(), QStringLiteral("All Files (*.*)"));
-        QTRY_COMPARE(listed(), (QStringList{"a.txt", "b", "c.log"}));
+        QTRY_COMPARE(Listed(*dialog).size(), 1);
+        const QAbstractItemView* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QVERIFY(view != nullptr);
+        const QHeaderView* header = static_cast<const QTreeView*>(view)->header();
+        for (int column = 0; column < header->count(); ++column) {
+            QVERIFY2(header->sectionSize(column) >= view->sizeHintForColumn(column),
+                     qPrintable(QString::number(column)));
+        }
         dialog->close();
     }
 
@@ -474,7 +655,7 @@ class MainWindowTest : public QObject {
         QVERIFY(enter.isAccepted());
         QApplication::sendEvent(window_.get(), &drop);
         QVERIFY(drop.isAccepted());
-        QCOMPARE(module_->CurrentLogPath, dir_->File("dropped.txt"));
+        QTRY_COMPARE(module_->CurrentLogPath, dir_->File("dropped.txt"));
         QCOMPARE(module_->Channels[6].Count, 2);
     }
 
@@ -498,6 +679,17 @@ class MainWindowTest : public QObject {
     }
 
   private:
+    // The names the dialog lists, sorted.
+    static QStringList Listed(const QFileDialog& dialog) {
+        auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+        QStringList names;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            names.append(view->model()->index(row, 0, view->rootIndex()).data().toString());
+        }
+        names.sort();
+        return names;
+    }
+
     // For looking at the windows: SKELLAN_SCREENSHOT_DIR=/some/folder ui_tests
     static void saveScreenshot(const QImage& image, const char* name) {
         const QByteArray folder = qgetenv("SKELLAN_SCREENSHOT_DIR");
@@ -550,6 +742,9 @@ class MainWindowTest : public QObject {
 };
 
 int main(int argc, char** argv) {
+    // What the dialogs remember goes into a folder of the test's own.
+    const QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     MainWindowTest test;

@@ -2,7 +2,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -27,9 +29,34 @@ namespace {
 
 class FakePrompts : public UserPrompts {
   public:
-    QString ChooseLog(QWidget*) override { return {}; }
+    QString ChooseLog(QWidget*) override {
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
     void ShowError(QWidget*, const QString& message) override { errors.append(message); }
+    QString ChooseFolder(QWidget*, const QString&, const QString& folder) override {
+        foldersShown.append(folder);
+        return folders.isEmpty() ? QString() : folders.takeFirst();
+    }
+    int Ask(QWidget*, const QString&, const QString& question, const QStringList&) override {
+        questions.append(question);
+        return choices.isEmpty() ? -1 : choices.takeFirst();
+    }
+    // The work runs at once, after `duringWork` has done what a user does meanwhile.
+    void RunWithProgress(QWidget*, const QString&,
+                         const std::function<void(const ProgressReport&)>& work) override {
+        if (duringWork) {
+            duringWork();
+        }
+        work([](double) { return true; });
+    }
+
+    QStringList answers;  // chosen logs
+    QStringList folders;  // chosen folders
+    QStringList foldersShown;
+    QList<int> choices;  // answers to questions
+    QStringList questions;
     QStringList errors;
+    std::function<void()> duringWork;
 };
 
 // Generated audio instead of a sound card.
@@ -189,17 +216,164 @@ class ReceiverWindowTest : public QObject {
         QCOMPARE(module_->CurrentLogPath, dir_->File("other.txt"));
     }
 
-    void aFolderThatCannotBeMadeIsAClearError() {
+    void aFolderThatCannotBeMadeOffersAnother() {
         test::WriteFile(dir_->File("file"), "");
-        receiver_->SetFolder(QString::fromStdString(dir_->File("file/logs")));
+        const QString unmade = QString::fromStdString(dir_->File("file/logs"));
+        receiver_->SetFolder(unmade);
+        prompts_->choices = {1};  // Cancel
         click("Start");
         QVERIFY(!receiver_->listening());
-        QCOMPARE(prompts_->errors.size(), 1);
-        QVERIFY(prompts_->errors.first().contains(QStringLiteral("Not a directory")));
+        QCOMPARE(prompts_->questions.size(), 1);
+        QVERIFY(prompts_->questions.first().contains(
+            QStringLiteral("Cannot create the folder %1 for the logs: Not a directory")
+                .arg(unmade)));
         QVERIFY(input_->started.isEmpty());
+
+        // Another folder, chosen in the dialog, and listening starts there.
+        const QString other = QString::fromStdString(dir_->File("other"));
+        prompts_->choices = {0};
+        prompts_->folders = {other};
+        click("Start");
+        QCOMPARE(prompts_->foldersShown, QStringList{unmade});
+        QVERIFY(receiver_->listening());
+        QCOMPARE(QFileInfo(receiver_->logPath()).absolutePath(), other);
+        QVERIFY(prompts_->errors.isEmpty());
+    }
+
+    void theFocusGoesToStopAndBack() {
+        click("Start");
+        QCOMPARE(receiver_->focusWidget(), button("Stop"));
+        click("Stop");
+        QCOMPARE(receiver_->focusWidget(), button("Start"));
+    }
+
+    // The folder dialog opens where the logs go, or as near as exists, with nothing typed
+    // in: Choose takes the folder shown.
+    void chooseOpensWhereTheLogsGo() {
+        const QString logs = QString::fromStdString(dir_->File("logs"));
+        prompts_->folders = {logs};
+        click("ChooseFolder");
+        QCOMPARE(prompts_->foldersShown, QStringList{logs});
+        QCOMPARE(receiver_->folder(), logs);
+
+        const QString missing = QString::fromStdString(dir_->File("not/yet/Skellan"));
+        const std::unique_ptr<QFileDialog> dialog =
+            MakeFolderDialog(receiver_.data(), QStringLiteral("Logs Go To"), missing);
+        QCOMPARE(dialog->directory().absolutePath(), QString::fromStdString(dir_->path().string()));
+        dialog->show();
+        QVERIFY(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text().isEmpty());
+        const auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QVERIFY(buttons->button(QDialogButtonBox::Open)->isEnabled());
+        saveScreenshot(dialog->grab().toImage(), "folder-dialog.png");
+        dialog->close();
+    }
+
+    void theReceiverWindowGoesWithTheMainWindow() {
+        const std::vector<float> audio = Audio();
+        click("Start");
+        const std::string log = receiver_->logPath().toStdString();
+        input_->Feed(audio, 0, audio.size());
+        const std::string header = this->header();
+        window_.reset();
+        QVERIFY(receiver_.isNull());
+        QCOMPARE(test::ReadFile(log), header + kText);  // listening ended, what it heard kept
+    }
+
+    void openOrFollowWhileListeningAsksFirst() {
+        const std::vector<float> audio = Audio();
+        click("Start");
+        const QString log = receiver_->logPath();
+        input_->Feed(audio, 0, audio.size() / 2);
+        const QString other = QString::fromStdString(dir_->File("other.txt"));
+        test::WriteFile(other.toStdString(), test::Frame({}));
+        const QString statusBefore = status();
+        const QString value0 = text1(0);
+
+        // Cancelled in the file dialog: not even a question, and nothing changes.
+        for (const char* command : {"MenuTextFileOpen", "MenuFileFollow"}) {
+            prompts_->answers = {QString()};
+            trigger(command);
+            QVERIFY(prompts_->questions.isEmpty());
+            QVERIFY(receiver_->listening());
+            QCOMPARE(module_->CurrentLogPath, log.toStdString());
+            QCOMPARE(status(), statusBefore);
+            QCOMPARE(text1(0), value0);
+        }
+        // Keep Listening, or the question closed: nothing changes.
+        for (const int choice : {1, -1}) {
+            for (const char* command : {"MenuTextFileOpen", "MenuFileFollow"}) {
+                prompts_->questions.clear();
+                prompts_->answers = {other};
+                prompts_->choices = {choice};
+                trigger(command);
+                QCOMPARE(prompts_->questions.size(), 1);
+                QVERIFY(prompts_->questions.first().contains(log));
+                QVERIFY(prompts_->questions.first().contains(other));
+                QVERIFY(receiver_->listening());
+                QVERIFY(!window_->following());
+                QCOMPARE(module_->CurrentLogPath, log.toStdString());
+            }
+        }
+        input_->Feed(audio, audio.size() / 2, audio.size());
+        QCOMPARE(status(), log + "   (2 complete lines)");  // the rest of the pass arrived
+
+        prompts_->answers = {other};
+        prompts_->choices = {0};  // Stop Listening
+        trigger("MenuFileFollow");
+        QVERIFY(!receiver_->listening());
+        QVERIFY(window_->following());
+        QCOMPARE(module_->CurrentLogPath, other.toStdString());
+        QCOMPARE(test::ReadFile(log.toStdString()), header() + kText);
+        window_->StopFollowing();
+    }
+
+    void startWaitsWhileARecordingIsDecoded() {
+        const std::string wav = dir_->File("pass.wav");
+        QVERIFY(test::WriteAudio(wav, Audio(), 8000, test::AudioFormat::kWavPcm16));
+        auto* start = receiver_->findChild<QPushButton*>(QStringLiteral("Start"));
+        bool startEnabled = true;
+        bool startedMeanwhile = true;
+        QString state;
+        prompts_->duringWork = [&] {
+            startEnabled = start->isEnabled();
+            receiver_->StartListening();  // as a click that got through
+            startedMeanwhile = receiver_->listening();
+            state = receiver_->findChild<QLabel*>(QStringLiteral("ReceiverState"))->text();
+        };
+        window_->OpenLog(QString::fromStdString(wav));
+        QVERIFY(!startEnabled);
+        QVERIFY(!startedMeanwhile);
+        QVERIFY(state.contains(QStringLiteral("A recording is being decoded")));
+        QCOMPARE(module_->CurrentLogPath, wav + ".txt");
+        QVERIFY(start->isEnabled());
+        QVERIFY(prompts_->errors.isEmpty());
+    }
+
+    void listeningGoesOnWhileARecordingIsDecoded() {
+        const std::vector<float> audio = Audio();
+        const std::string wav = dir_->File("pass.wav");
+        QVERIFY(test::WriteAudio(wav, audio, 8000, test::AudioFormat::kWavPcm16));
+        click("Start");
+        const QString log = receiver_->logPath();
+        bool listeningMeanwhile = false;
+        prompts_->duringWork = [&] {
+            input_->Feed(audio, 0, audio.size());
+            listeningMeanwhile = receiver_->listening();
+        };
+        prompts_->answers = {QString::fromStdString(wav)};
+        prompts_->choices = {0};  // Stop Listening, once the recording is decoded
+        trigger("MenuTextFileOpen");
+        QVERIFY(listeningMeanwhile);
+        QVERIFY(!receiver_->listening());
+        QCOMPARE(test::ReadFile(log.toStdString()), header() + kText);
+        QCOMPARE(module_->CurrentLogPath, wav + ".txt");
     }
 
   private:
+    void trigger(const char* action) {
+        window_->findChild<QAction*>(QLatin1String(action))->trigger();
+    }
+
     // The log's first line, as the session wrote it when it started.
     std::string header() const {
         const std::string log = test::ReadFile(receiver_->logPath().toStdString());
@@ -219,10 +393,10 @@ class ReceiverWindowTest : public QObject {
         }
     }
 
-    void click(const char* button) {
-        QTest::mouseClick(receiver_->findChild<QPushButton*>(QLatin1String(button)),
-                          Qt::LeftButton);
+    QPushButton* button(const char* name) const {
+        return receiver_->findChild<QPushButton*>(QLatin1String(name));
     }
+    void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
     QString status() const {
         return window_->findChild<QLineEdit*>(QStringLiteral("Text4"))->text();
     }

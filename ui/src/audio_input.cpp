@@ -66,8 +66,12 @@ class SoundCardInput : public AudioInput {
     void Stop() override {
         if (source_) {
             disconnect(source_.get(), nullptr, this, nullptr);
+            if (stream_ != nullptr) {
+                disconnect(stream_, nullptr, this, nullptr);
+            }
             source_->stop();
-            source_.reset();
+            // Stop may come from one of the source's own signals: it goes once that is over.
+            source_.release()->deleteLater();
             stream_ = nullptr;
         }
     }

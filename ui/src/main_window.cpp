@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include "skellan/recording/recording_log.h"
@@ -119,45 +120,65 @@ Form1::Form1(Module1& module, std::unique_ptr<UserPrompts> prompts, QWidget* par
     text4_->setFrame(false);
     text4_->setGeometry(TwipsRect(120, 8760, 10815, 285));
 
-    command1_ = new QPushButton(QStringLiteral("Save"), client);
+    command1_ = new QPushButton(QStringLiteral("&Save"), client);
     command1_->setObjectName(QStringLiteral("Command1"));
     command1_->setFont(SansFont(8.25, true));
     command1_->setGeometry(TwipsRect(11040, 8760, 1095, 375));
     connect(command1_, &QPushButton::clicked, this, &Form1::SaveCommand);
+    auto* saveKey = new QShortcut(QKeySequence::Save, this);
+    connect(saveKey, &QShortcut::activated, command1_, &QPushButton::animateClick);
 
     setFixedSize(sizeHint());
 
     InitChannels(module_, *this);  // the window's Load
 }
 
+Form1::~Form1() {
+    // The receiver window writes into this window and its table: it goes first, while both
+    // are whole.
+    delete receiver_.data();
+}
+
 void Form1::BuildMenus() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    // The designed captions, each with a mnemonic, and the usual shortcuts.
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("MnuFile"));
-    QAction* open = file->addAction(QStringLiteral("Open"));
+    QAction* open = file->addAction(QStringLiteral("&Open"));
     open->setObjectName(QStringLiteral("MenuTextFileOpen"));
+    open->setShortcut(QKeySequence::Open);
     connect(open, &QAction::triggered, this, &Form1::OpenCommand);
-    QAction* follow = file->addAction(QStringLiteral("Follow..."));
+    QAction* follow = file->addAction(QStringLiteral("&Follow..."));
     follow->setObjectName(QStringLiteral("MenuFileFollow"));
+    follow->setShortcut(Qt::CTRL | Qt::Key_F);
     connect(follow, &QAction::triggered, this, &Form1::FollowCommand);
-    stopFollowing_ = file->addAction(QStringLiteral("Stop Following"));
+    stopFollowing_ = file->addAction(QStringLiteral("S&top Following"));
     stopFollowing_->setObjectName(QStringLiteral("MenuFileStopFollowing"));
     stopFollowing_->setEnabled(false);
     connect(stopFollowing_, &QAction::triggered, this, &Form1::StopFollowing);
-    QAction* exportSamples = file->addAction(QStringLiteral("Export..."));
+    QAction* exportSamples = file->addAction(QStringLiteral("&Export..."));
     exportSamples->setObjectName(QStringLiteral("MenuFileExport"));
+    exportSamples->setShortcut(Qt::CTRL | Qt::Key_E);
     connect(exportSamples, &QAction::triggered, this, &Form1::ExportCommand);
     file->addSeparator();
-    QAction* exit = file->addAction(QStringLiteral("Exit"));
+    QAction* exit = file->addAction(QStringLiteral("E&xit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));
+    exit->setShortcut(Qt::CTRL | Qt::Key_Q);
+    exit->setShortcutContext(Qt::ApplicationShortcut);
     connect(exit, &QAction::triggered, this, &Form1::ExitCommand);
-    QAction* info = menuBar()->addAction(QStringLiteral("Info"));
+    QAction* info = menuBar()->addAction(QStringLiteral("&Info"));
     info->setObjectName(QStringLiteral("MnuInfo"));
     connect(info, &QAction::triggered, this, &Form1::InfoCommand);
-    QMenu* receive = menuBar()->addMenu(QStringLiteral("Receive"));
+    QMenu* receive = menuBar()->addMenu(QStringLiteral("&Receive"));
     receive->setObjectName(QStringLiteral("MnuReceive"));
-    QAction* listen = receive->addAction(QStringLiteral("Listen..."));
+    QAction* listen = receive->addAction(QStringLiteral("&Listen..."));
     listen->setObjectName(QStringLiteral("MenuReceiveListen"));
+    listen->setShortcut(Qt::CTRL | Qt::Key_L);
     connect(listen, &QAction::triggered, this, &Form1::ListenCommand);
+
+    // F10 opens the first menu, as on most desktops.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this,
+            [this, file] { menuBar()->setActiveAction(file->menuAction()); });
 }
 
 void Form1::BuildChannelPanel(QGroupBox* frame) {
@@ -228,7 +249,38 @@ void Form1::OnChannelSelected(int channel) {
 }
 
 void Form1::OpenCommand() {
-    OpenLog(prompts_->ChooseLog(this));
+    if (RefusedWhileDecoding()) {
+        return;
+    }
+    const QString path = prompts_->ChooseLog(this);
+    if (path.isEmpty() && (following() || listening())) {
+        return;  // a live log goes on as if Open had not been chosen
+    }
+    if (!path.isEmpty() && !MayStopListening(QStringLiteral("Opening"), path)) {
+        return;
+    }
+    OpenLog(path);
+}
+
+bool Form1::MayStopListening(const QString& action, const QString& path) {
+    if (!listening()) {
+        return true;
+    }
+    const QString question =
+        QStringLiteral(
+            "Skellan is listening and writing the pass into %1.\n\n%2 %3 stops "
+            "listening: the rest of the pass is not received.")
+            .arg(receiver_->logPath(), action, path);
+    return prompts_->Ask(this, QStringLiteral("Stop Listening?"), question,
+                         {QStringLiteral("Stop Listening"), QStringLiteral("Keep Listening")}) == 0;
+}
+
+bool Form1::RefusedWhileDecoding() {
+    if (decodingRecording_) {
+        ShowMessage(QStringLiteral(
+            "A recording is being decoded. Wait until it is done, or cancel it first."));
+    }
+    return decodingRecording_;
 }
 
 Form1::BeforeOpen Form1::RememberBeforeOpen() const {
@@ -248,12 +300,12 @@ void Form1::PutBack(const BeforeOpen& before) {
 }
 
 void Form1::OpenLog(const QString& path) {
-    StopFollowing();
-    StopListening();
     if (recording::IsRecordingName(QFile::encodeName(path).toStdString())) {
-        OpenRecording(path);
+        OpenRecording(path);  // a live log goes on while the audio is decoded
         return;
     }
+    StopFollowing();
+    StopListening();
     // A log that cannot be decoded leaves everything as it was before the Open, the value
     // boxes that InitChannels empties included, so that Save still saves the earlier log.
     const BeforeOpen before = RememberBeforeOpen();
@@ -275,12 +327,29 @@ void Form1::OpenLog(const QString& path) {
 // or an error changes nothing.
 void Form1::OpenRecording(const QString& path) {
     const std::string recording = QFile::encodeName(path).toStdString();
+    // A file at the text's name that is not this recording's earlier text is asked about
+    // before the decode, so that the user's answer does not wait for the audio.
+    AskedAboutName asked;
+    auto found = FindOutputPlace(recording::LogPathFor(recording),
+                                 recording::DecodedTextOutput(recording), AskAboutName(asked));
+    if (auto* error = std::get_if<FileError>(&found)) {
+        ShowError(error->Message());
+        return;
+    }
+    if (std::get<OutputPlace>(found).cancelled()) {
+        return;
+    }
     recording::RecordingLogResult decoded;
-    prompts_->RunWithProgress(this,
-                              QStringLiteral("Decoding %1 ...").arg(QFileInfo(path).fileName()),
-                              [&](const UserPrompts::ProgressReport& report) {
-                                  decoded = recording::DecodeRecordingToLog(recording, report);
-                              });
+    decodingRecording_ = true;
+    emit decodingRecordingChanged(true);
+    prompts_->RunWithProgress(
+        this, QStringLiteral("Decoding %1 ...").arg(QFileInfo(path).fileName()),
+        [&](const UserPrompts::ProgressReport& report) {
+            decoded = recording::DecodeRecordingToLog(
+                recording, report, [answer = asked.answer](const OutputPlace&) { return answer; });
+        });
+    decodingRecording_ = false;
+    emit decodingRecordingChanged(false);
     if (decoded.cancelled) {
         return;
     }
@@ -288,15 +357,35 @@ void Form1::OpenRecording(const QString& path) {
         ShowError(decoded.error->Message());
         return;
     }
+    TellWhereItWent(asked, decoded.log->logPath, decoded.log->note);
     OpenLog(QFile::decodeName(QByteArray::fromStdString(decoded.log->logPath)));
     if (module_.CurrentLogPath == decoded.log->logPath) {
         text4_->setToolTip(Local(recording::DecodedLinesText(*decoded.log)));
     }
 }
 
+AskAboutTakenName Form1::AskAboutName(AskedAboutName& asked) {
+    return [this, &asked](const OutputPlace& place) {
+        asked.answer = prompts_->AskAboutTakenName(this, place);
+        asked.path = asked.answer == TakenNameAnswer::Replace ? place.natural : place.path;
+        return asked.answer;
+    };
+}
+
+void Form1::TellWhereItWent(const AskedAboutName& asked, const std::string& path,
+                            const std::string& note) {
+    // What the user chose needs no word; a name taken while the file was written does.
+    if (!note.empty() && path != asked.path) {
+        prompts_->ShowInformation(this, Local(note));
+    }
+}
+
 void Form1::FollowCommand() {
-    const QString path = prompts_->ChooseLog(this);
-    if (!path.isEmpty()) {
+    if (RefusedWhileDecoding()) {
+        return;
+    }
+    const QString path = prompts_->ChooseLogToFollow(this);
+    if (!path.isEmpty() && MayStopListening(QStringLiteral("Following"), path)) {
         FollowLog(path);
     }
 }
@@ -374,8 +463,9 @@ int Form1::SelectedChannel() const {
 
 void Form1::ListenCommand() {
     if (!receiver_) {
+        // A window of its own that lives no longer than this one.
         receiver_ = new ReceiverWindow(module_, *this,
-                                       audioInputs_ ? audioInputs_() : MakeSoundCardInput());
+                                       audioInputs_ ? audioInputs_() : MakeSoundCardInput(), this);
         receiver_->setAttribute(Qt::WA_DeleteOnClose);
     }
     receiver_->show();
@@ -385,6 +475,10 @@ void Form1::ListenCommand() {
 
 void Form1::SetAudioInputFactory(std::function<std::unique_ptr<AudioInput>()> factory) {
     audioInputs_ = std::move(factory);
+}
+
+bool Form1::listening() const {
+    return receiver_ && receiver_->listening();
 }
 
 void Form1::StopListening() {
@@ -399,6 +493,7 @@ void Form1::ShowMessage(const QString& message) {
 
 void Form1::ExitCommand() {
     if (receiver_) {
+        receiver_->StopListening();  // at once, without asking
         receiver_->close();
     }
     if (info_) {
@@ -418,9 +513,12 @@ void Form1::InfoCommand() {
 }
 
 void Form1::SaveCommand() {
-    const SaveResult result = SaveReport(module_);
+    AskedAboutName asked;
+    const SaveResult result = SaveReport(module_, AskAboutName(asked));
     if (result.error) {
         ShowError(result.error->Message());
+    } else if (result.status == SaveResult::Status::Written) {
+        TellWhereItWent(asked, result.reportPath, result.note);
     }
 }
 
@@ -435,9 +533,20 @@ void Form1::ExportCommand() {
     if (path.isEmpty()) {
         return;
     }
-    if (const auto error = ExportCsv(module_, QFile::encodeName(path).toStdString())) {
-        ShowError(error->Message());
+    // The Export dialog asked before it let an existing file be chosen; a file that
+    // appears only now is kept.
+    AskedAboutName asked;
+    if (QFileInfo::exists(path)) {
+        asked = AskedAboutName{TakenNameAnswer::Replace, QFile::encodeName(path).toStdString()};
     }
+    const auto exported = ExportCsv(module_, QFile::encodeName(path).toStdString(),
+                                    [answer = asked.answer](const OutputPlace&) { return answer; });
+    if (const auto* error = std::get_if<FileError>(&exported)) {
+        ShowError(error->Message());
+        return;
+    }
+    const OutputPlace& place = std::get<OutputPlace>(exported);
+    TellWhereItWent(asked, place.path, place.Note());
 }
 
 void Form1::ShowError(const std::string& message) {
@@ -460,7 +569,12 @@ void Form1::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.size() == 1 && urls.first().isLocalFile()) {
         event->acceptProposedAction();
-        OpenLog(urls.first().toLocalFile());
+        // Once the drop is over, so that a question does not hold up the program it came from.
+        QTimer::singleShot(0, this, [this, path = urls.first().toLocalFile()] {
+            if (!RefusedWhileDecoding() && MayStopListening(QStringLiteral("Opening"), path)) {
+                OpenLog(path);
+            }
+        });
     }
 }
 

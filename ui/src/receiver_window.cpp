@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "skellan/ui/look.h"
 #include "skellan/ui/main_window.h"
@@ -37,6 +39,9 @@ int LevelOf(const QVector<float>& block) {
     return static_cast<int>(std::max(-60.0, 20 * std::log10(rms + 1e-9)));
 }
 
+const QString kWaitForTheDecode =
+    QStringLiteral("Not listening. A recording is being decoded: Start once it is done.");
+
 }  // namespace
 
 ReceiverWindow::ReceiverWindow(Module1& module, Form1& main, std::unique_ptr<AudioInput> input,
@@ -58,15 +63,9 @@ ReceiverWindow::ReceiverWindow(Module1& module, Form1& main, std::unique_ptr<Aud
     folder_ = new QLineEdit(DefaultFolder(), this);
     folder_->setObjectName(QStringLiteral("Folder"));
     grid->addWidget(folder_, 1, 1, 1, 2);
-    auto* choose = new QPushButton(QStringLiteral("Choose..."), this);
+    auto* choose = new QPushButton(QStringLiteral("&Choose..."), this);
     choose->setObjectName(QStringLiteral("ChooseFolder"));
-    connect(choose, &QPushButton::clicked, this, [this] {
-        const QString chosen =
-            QFileDialog::getExistingDirectory(this, QStringLiteral("Logs go to"), folder_->text());
-        if (!chosen.isEmpty()) {
-            SetFolder(chosen);
-        }
-    });
+    connect(choose, &QPushButton::clicked, this, &ReceiverWindow::ChooseFolder);
     grid->addWidget(choose, 1, 3);
 
     grid->addWidget(new QLabel(QStringLiteral("Level:"), this), 2, 0);
@@ -92,9 +91,9 @@ ReceiverWindow::ReceiverWindow(Module1& module, Form1& main, std::unique_ptr<Aud
     grid->setRowStretch(3, 1);
     grid->setRowStretch(5, 2);
 
-    start_ = new QPushButton(QStringLiteral("Start"), this);
+    start_ = new QPushButton(QStringLiteral("&Start"), this);
     start_->setObjectName(QStringLiteral("Start"));
-    stop_ = new QPushButton(QStringLiteral("Stop"), this);
+    stop_ = new QPushButton(QStringLiteral("S&top"), this);
     stop_->setObjectName(QStringLiteral("Stop"));
     stop_->setEnabled(false);
     grid->addWidget(start_, 6, 2);
@@ -102,10 +101,32 @@ ReceiverWindow::ReceiverWindow(Module1& module, Form1& main, std::unique_ptr<Aud
     connect(start_, &QPushButton::clicked, this, &ReceiverWindow::StartListening);
     connect(stop_, &QPushButton::clicked, this, &ReceiverWindow::StopListening);
 
+    // A recording's decode ends by opening its text, which would end a session started
+    // meanwhile: Start waits for it.
+    connect(&main_, &Form1::decodingRecordingChanged, this, [this](bool decoding) {
+        if (!listening()) {
+            start_->setEnabled(!decoding && devices_->count() > 0);
+            state_->setText(decoding ? kWaitForTheDecode : IdleText());
+        }
+    });
     connect(input_.get(), &AudioInput::samplesArrived, this, &ReceiverWindow::OnSamples);
     connect(input_.get(), &AudioInput::failed, this, &ReceiverWindow::OnFailed);
     FillDevices();
-    state_->setText(QStringLiteral("Not listening."));
+    if (devices_->count() > 0) {
+        state_->setText(IdleText());
+    }
+    if (main_.decodingRecording()) {
+        start_->setEnabled(false);
+        state_->setText(kWaitForTheDecode);
+    }
+}
+
+QString ReceiverWindow::IdleText() const {
+    if (logPath_.isEmpty()) {
+        return QStringLiteral("Not listening.");
+    }
+    return logKept_ ? QStringLiteral("Not listening. The log is %1").arg(logPath_)
+                    : QStringLiteral("Not listening. Nothing was heard, so no log was kept.");
 }
 
 ReceiverWindow::~ReceiverWindow() {
@@ -134,6 +155,39 @@ void ReceiverWindow::FillDevices() {
     }
 }
 
+bool ReceiverWindow::ChooseFolder() {
+    const QString chosen =
+        main_.prompts().ChooseFolder(this, QStringLiteral("Logs Go To"), folder_->text());
+    if (!chosen.isEmpty()) {
+        SetFolder(chosen);
+    }
+    return !chosen.isEmpty();
+}
+
+bool ReceiverWindow::MakeFolder() {
+    for (;;) {
+        const QString folder = folder_->text();
+        std::error_code failed;
+        std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), failed);
+        if (!failed && !QFileInfo(folder).isDir()) {
+            failed = std::make_error_code(std::errc::not_a_directory);
+        }
+        if (!failed) {
+            return true;
+        }
+        const QString question =
+            QStringLiteral(
+                "Cannot create the folder %1 for the logs: %2.\n\nChoose another folder?")
+                .arg(folder, QString::fromLocal8Bit(failed.message()));
+        const int answer = main_.prompts().Ask(
+            this, QStringLiteral("Logs Go To"), question,
+            {QStringLiteral("Choose Another Folder..."), QStringLiteral("Cancel")});
+        if (answer != 0 || !ChooseFolder()) {
+            return false;
+        }
+    }
+}
+
 void ReceiverWindow::SetFolder(const QString& folder) {
     folder_->setText(folder);
 }
@@ -148,6 +202,13 @@ QString ReceiverWindow::decodedText() const {
 
 void ReceiverWindow::StartListening() {
     if (listening()) {
+        return;
+    }
+    if (main_.decodingRecording()) {
+        state_->setText(kWaitForTheDecode);
+        return;
+    }
+    if (!MakeFolder()) {
         return;
     }
     main_.StopFollowing();
@@ -175,6 +236,7 @@ void ReceiverWindow::StartListening() {
     folder_->setEnabled(false);
     main_.ShowLiveProgress();
     ShowLock();
+    stop_->setFocus();
 }
 
 void ReceiverWindow::StopListening() {
@@ -190,14 +252,17 @@ void ReceiverWindow::Finish(const live::ListeningSession::Update& update) {
     Show(update);
     session_.reset();
     start_->setEnabled(devices_->count() > 0);
+    const bool stopHadFocus = focusWidget() == stop_;
     stop_->setEnabled(false);
+    if (stopHadFocus && start_->isEnabled()) {
+        start_->setFocus();
+    }
     devices_->setEnabled(true);
     folder_->setEnabled(true);
     level_->setValue(-60);
     waterfall_->MarkTones(false, 0, 0);
-    state_->setText(update.logRemoved
-                        ? QStringLiteral("Not listening. Nothing was heard, so no log was kept.")
-                        : QStringLiteral("Not listening. The log is %1").arg(logPath_));
+    logKept_ = !update.logRemoved;
+    state_->setText(IdleText());
     if (update.error) {
         main_.ShowMessage(QString::fromLocal8Bit(update.error->Message()));
     }

@@ -42,6 +42,9 @@ struct OutputPlace {
 
     bool cancelled() const { return path.empty(); }
     bool movedAside() const { return !path.empty() && path != natural; }
+    // Why the natural name was not taken: "pass.tlm is the report of another log",
+    // "rec.wav.txt exists and is not Skellan's".
+    std::string Reason() const;
     // What happened, for the user, when the output is not at its natural name:
     // "wrote rec.wav-2.txt: rec.wav.txt exists and is not Skellan's". Empty otherwise.
     std::string Note() const;

@@ -14,6 +14,9 @@ enum class LineKind {
 struct DecodedLine {
     std::string text;
     LineKind kind = LineKind::kText;
+    // When its last character ended on the air: seconds of audio since the first sample
+    // pushed into the receiver.
+    double endSeconds = 0;
 };
 
 // One character as soon as it is received, before its line is decided; '\n' ends a line.

@@ -35,6 +35,7 @@ class Form1 : public QMainWindow, public DisplaySink {
   public:
     explicit Form1(Module1& module, std::unique_ptr<UserPrompts> prompts = MakeDialogPrompts(),
                    QWidget* parent = nullptr);
+    ~Form1() override;
 
     void SetNameText(int channel, const std::string& text) override;
     void SetUnitText(int channel, const std::string& text) override;
@@ -65,6 +66,9 @@ class Form1 : public QMainWindow, public DisplaySink {
     // Receive > Listen...: opens the receiver window, or brings it to the front.
     void ListenCommand();
     ReceiverWindow* receiverWindow() const { return receiver_; }
+    bool listening() const;
+    // While a recording's audio is decoded, before its text is opened.
+    bool decodingRecording() const { return decodingRecording_; }
     // Where the receiver window's audio comes from; the sound card unless a test says.
     void SetAudioInputFactory(std::function<std::unique_ptr<AudioInput>()> factory);
 
@@ -72,9 +76,13 @@ class Form1 : public QMainWindow, public DisplaySink {
     // follow the samples.
     void ShowLiveProgress();
     void ShowMessage(const QString& message);
+    UserPrompts& prompts() const { return *prompts_; }
 
     ChannelChartView* chartView() const { return chart_; }
     Form2* infoWindow() const { return info_; }
+
+  signals:
+    void decodingRecordingChanged(bool decoding);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -91,6 +99,19 @@ class Form1 : public QMainWindow, public DisplaySink {
     void PutBack(const BeforeOpen& before);
     int SelectedChannel() const;
     void StopListening();
+    // Whether the user lets a live session stop for `action` on `path`; true when none runs.
+    bool MayStopListening(const QString& action, const QString& path);
+    // Says why another log cannot be opened while a recording is decoded.
+    bool RefusedWhileDecoding();
+
+    // What the user answered about a file that took an output's name, and the path agreed.
+    struct AskedAboutName {
+        TakenNameAnswer answer = TakenNameAnswer::WriteElsewhere;
+        std::string path;
+    };
+    AskAboutTakenName AskAboutName(AskedAboutName& asked);
+    void TellWhereItWent(const AskedAboutName& asked, const std::string& path,
+                         const std::string& note);
 
     void BuildMenus();
     void BuildChannelPanel(QGroupBox* frame);
@@ -112,6 +133,7 @@ class Form1 : public QMainWindow, public DisplaySink {
     QAction* stopFollowing_ = nullptr;
     QPointer<ReceiverWindow> receiver_;
     std::function<std::unique_ptr<AudioInput>()> audioInputs_;
+    bool decodingRecording_ = false;
     bool centred_ = false;
 };
 

@@ -53,6 +53,12 @@ class ReceiverWindow : public QWidget {
     void Show(const live::ListeningSession::Update& update);
     void ShowLock();
     void FillDevices();
+    // Asks for the folder of the logs; false when the user cancels.
+    bool ChooseFolder();
+    // Makes the folder of the logs where it is missing, or offers another; false when
+    // there is none to write into.
+    bool MakeFolder();
+    QString IdleText() const;
 
     Module1& module_;
     Form1& main_;
@@ -60,6 +66,7 @@ class ReceiverWindow : public QWidget {
     std::unique_ptr<live::ListeningSession> session_;
     std::unique_ptr<live::Spectrum> spectrum_;
     QString logPath_;
+    bool logKept_ = true;  // false when nothing was heard
 
     QComboBox* devices_ = nullptr;
     QLineEdit* folder_ = nullptr;
