@@ -1,7 +1,7 @@
 // Drives the real page in Chromium and holds it to what the desktop's skellan-report gives
 // for the same files: every value, the status line, the report and the CSV byte for byte,
 // a generated recording, listening to a generated pass, and the errors of bad files.
-import { test, before, after } from "node:test";
+import { test, before, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -13,17 +13,22 @@ const build = process.env.SKELLAN_BUILD || join(root, "build");
 const skellanReport = join(build, "app", "skellan-report");
 const makePass = join(build, "tests", "support", "pass_generator", "make_pass");
 
-let work;
+let folders;
+let work; // a folder of its own for each test: reports of one never meet another's files
 let browser;
 
 before(async () => {
-    work = mkdtempSync(join(tmpdir(), "skellan-page-"));
+    folders = mkdtempSync(join(tmpdir(), "skellan-page-"));
     browser = await Launch();
+});
+
+beforeEach(() => {
+    work = mkdtempSync(join(folders, "test-"));
 });
 
 after(async () => {
     await browser.close();
-    rmSync(work, { recursive: true, force: true });
+    rmSync(folders, { recursive: true, force: true });
 });
 
 // skellan-report run in the work folder on names without a folder, as the page has them.
@@ -56,7 +61,7 @@ async function Download(page, click) {
 }
 
 async function Save(page) {
-    return Download(page, () => page.getByRole("button", { name: "Save" }).click());
+    return Download(page, () => page.getByRole("button", { name: "Save", exact: true }).click());
 }
 
 async function Export(page) {
