@@ -197,6 +197,9 @@ int main(int argc, char** argv) {
             recordingLines +=
                 log + ": " + skellan::recording::DecodedLinesText(*decoded.log) + "\n";
             Tell(decoded.log->note);
+            if (decoded.log->damage.any()) {
+                Tell(log + ": " + skellan::recording::DamageText(decoded.log->damage));
+            }
             log = decoded.log->logPath;
         }
         module.CurrentLogPath = log;

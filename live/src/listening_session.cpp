@@ -42,9 +42,12 @@ std::string LogNameFor(UtcSeconds start) {
 std::variant<std::unique_ptr<ListeningSession>, FileError> ListeningSession::Start(
     Module1& module, DisplaySink& display, const std::string& folder, UtcSeconds start,
     double sampleRate, const std::string& inputName) {
+    const std::string natural = (std::filesystem::path(folder) / LogNameFor(start)).string();
+    if (const auto problem = modem::SampleRateProblem(sampleRate)) {
+        return FileError{"start listening for", natural, *problem};
+    }
     std::error_code made;
     std::filesystem::create_directories(folder, made);
-    const std::string natural = (std::filesystem::path(folder) / LogNameFor(start)).string();
     std::string path;
     int descriptor = -1;
     // A new file every time, by the "-2" rule of every output: never one that exists.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "skellan/modem/rtty_receiver.h"
+
 namespace skellan::live {
 namespace {
 
@@ -59,7 +61,8 @@ Spectrum::Spectrum(double sampleRate, double topHz, std::size_t bins, double row
 std::vector<std::vector<float>> Spectrum::Push(std::span<const float> samples) {
     std::vector<std::vector<float>> rows;
     for (const float sample : samples) {
-        history_[written_++ % size_] = sample;
+        // Damaged input shows as silence, not as a row of garbage.
+        history_[written_++ % size_] = std::abs(sample) <= modem::kLoudestSample ? sample : 0.0f;
         if (++sinceRow_ == hop_) {
             sinceRow_ = 0;
             rows.push_back(Row());

@@ -79,7 +79,13 @@ const ToneSample& CharacterClock::At(std::int64_t index) const {
 std::optional<CharacterSlot> CharacterClock::Process(std::int64_t index, const ToneSample& sample,
                                                      bool read) {
     history_[static_cast<std::size_t>(index % static_cast<std::int64_t>(history_.size()))] = sample;
-    noise_ += (noise_ == 0 ? 1.0 : noiseWeight_) * (sample.noise - noise_);
+    // A burst of noise or a click counts as no louder than noise alone would almost ever
+    // be, so that it is forgotten in a moment, not over seconds; not before the tone
+    // filters are full, whose output tells nothing of the noise until then.
+    const double heard = ++noiseSamples_ > 2 * window_
+                             ? std::min<double>(sample.noise, kBurst * noise_)
+                             : double{sample.noise};
+    noise_ += (noise_ == 0 ? 1.0 : noiseWeight_) * (heard - noise_);
     const double sum = double{sample.upper} + sample.lower;
     const double difference = sum > 0 ? (double{sample.upper} - sample.lower) / sum : 0;
     const double position = std::fmod(static_cast<double>(index), period_);

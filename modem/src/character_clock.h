@@ -75,6 +75,7 @@ class CharacterClock {
     double noiseWeight_;
 
     double noise_ = 0;  // power of the midpoint filter
+    std::int64_t noiseSamples_ = 0;
     ToneLevels levels_;
     std::int64_t sinceEvaluation_ = 0;
     double phase_ = 0;  // where in the period a start bit begins

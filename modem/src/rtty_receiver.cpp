@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "character_clock.h"
@@ -33,7 +35,31 @@ int FrontFactor(double sampleRate) {
     return std::max(1, static_cast<int>(sampleRate / kLowestWorkingRate));
 }
 
+double ReadableRate(double sampleRate) {
+    if (const auto problem = SampleRateProblem(sampleRate)) {
+        throw std::invalid_argument(*problem);
+    }
+    return sampleRate;
+}
+
+bool Damaged(float sample) {
+    return !(std::abs(sample) <= kLoudestSample);  // true for not a number too
+}
+
 }  // namespace
+
+std::optional<std::string> SampleRateProblem(double sampleRate) {
+    if (sampleRate >= kLowestSampleRate && sampleRate <= kHighestSampleRate) {
+        return std::nullopt;
+    }
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.10g", sampleRate);
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g kHz or %s",
+                  (sampleRate > kHighestSampleRate ? kHighestSampleRate : kLowestSampleRate) / 1000,
+                  sampleRate > kHighestSampleRate ? "less" : "more");
+    return std::string("sample rate ") + rate + " Hz: Skellan reads recordings of " + limit;
+}
 
 struct RttyReceiver::Impl {
     explicit Impl(double sampleRate)
@@ -61,7 +87,8 @@ struct RttyReceiver::Impl {
                 static_cast<int>(std::lround(outputRate / kBauds[1]))};
     }
 
-    void Push(std::span<const float> samples) {
+    void Push(std::span<const float> input) {
+        const std::span<const float> samples = Clean(input);
         working.clear();
         if (front) {
             front->Process(samples, working);
@@ -73,6 +100,31 @@ struct RttyReceiver::Impl {
                 std::span<const float>(working).subspan(at, std::min(kChunk, working.size() - at));
             Take(chunk);
         }
+    }
+
+    // The door: samples that are no audio go no further, so that no filter or average is
+    // poisoned by them. They are counted.
+    std::span<const float> Clean(std::span<const float> input) {
+        const std::int64_t start = pushed;
+        pushed += static_cast<std::int64_t>(input.size());
+        bool damaged = false;
+        for (const float sample : input) {
+            damaged |= Damaged(sample);
+        }
+        if (!damaged) {
+            return input;
+        }
+        cleaned.assign(input.begin(), input.end());
+        for (std::size_t i = 0; i < cleaned.size(); ++i) {
+            float& sample = cleaned[i];
+            if (Damaged(sample)) {
+                sample = std::isfinite(sample) ? std::copysign(kLoudestSample, sample) : 0.0f;
+                const std::int64_t at = start + static_cast<std::int64_t>(i);
+                damage.first = damage.samples++ == 0 ? at : damage.first;
+                damage.last = at;
+            }
+        }
+        return cleaned;
     }
 
     void Take(std::span<const float> chunk) {
@@ -184,6 +236,9 @@ struct RttyReceiver::Impl {
     ToneDemodulator demodulator;
     std::array<CharacterClock, kRates> clocks;
     LineDecider decider{demodulator.outputRate()};
+    std::vector<float> cleaned;
+    std::int64_t pushed = 0;  // input samples
+    InputDamage damage;
     std::vector<float> working;
     std::vector<ToneSamples> tones;
     std::deque<float> history;
@@ -194,7 +249,8 @@ struct RttyReceiver::Impl {
     double centre = 0;
 };
 
-RttyReceiver::RttyReceiver(double sampleRate) : impl_(std::make_unique<Impl>(sampleRate)) {}
+RttyReceiver::RttyReceiver(double sampleRate)
+    : impl_(std::make_unique<Impl>(ReadableRate(sampleRate))) {}
 
 RttyReceiver::~RttyReceiver() = default;
 
@@ -236,6 +292,10 @@ std::int64_t RttyReceiver::telemetryLines() const {
 
 std::int64_t RttyReceiver::withheldLines() const {
     return impl_->decider.withheldLines();
+}
+
+InputDamage RttyReceiver::damage() const {
+    return impl_->damage;
 }
 
 }  // namespace skellan::modem

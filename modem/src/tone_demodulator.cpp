@@ -55,6 +55,21 @@ void ToneDemodulator::Restart(std::int64_t index) {
     tonePhase_ = {};
 }
 
+// The running sums again from the ring: what rounding left of a loud click added and taken
+// off again is gone.
+void ToneDemodulator::Resum() {
+    const std::size_t ring = products_.size();
+    for (int r = 0; r < kRates; ++r) {
+        sums_[r] = {};
+        for (std::size_t k = 1; k <= static_cast<std::size_t>(bitLengths_[r]); ++k) {
+            const auto& product = products_[(productAt_ + ring - k) % ring];
+            for (int t = 0; t < kTones; ++t) {
+                sums_[r][t] += std::complex<double>(product[t]);
+            }
+        }
+    }
+}
+
 void ToneDemodulator::Process(std::span<const float> input, std::vector<ToneSamples>& output) {
     const std::size_t count = taps_.size();
     for (const float sample : input) {
@@ -98,6 +113,9 @@ void ToneDemodulator::Process(std::span<const float> input, std::vector<ToneSamp
         }
         products_[productAt_] = product;
         productAt_ = (productAt_ + 1) % ring;
+        if (productAt_ == 0) {
+            Resum();
+        }
         output.push_back(samples);
     }
 }

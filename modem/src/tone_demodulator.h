@@ -39,6 +39,8 @@ class ToneDemodulator {
     }
 
   private:
+    void Resum();
+
     double sampleRate_;
     int factor_;
     double outputRate_;

@@ -18,6 +18,7 @@ constexpr double kTrackingHz = 60;      // how far the pair may move between two
 constexpr double kTakeoverRatio = 1.4;  // a pair elsewhere this much stronger ...
 constexpr int kTakeoverHops = 5;        // ... for this many looks in a row is the new pair
 constexpr double kLeastToneShare = 0.15;
+constexpr double kBurst = 15;  // a frame's power over the average that noise never gives
 
 }  // namespace
 
@@ -38,6 +39,7 @@ ToneFinder::ToneFinder(double sampleRate, double shift) {
     }
     fft_ = MakeRealFft(size_);
     average_.assign(static_cast<std::size_t>(size_ / 2 + 1), 0.0);
+    power_.assign(average_.size(), 0.0);
     prefix_.assign(average_.size() + 1, 0.0);
 }
 
@@ -65,10 +67,20 @@ void ToneFinder::Analyse() {
     ++frames_;
     // Plain mean until the average has seen as many frames as it spans, then exponential.
     const double weight = std::max(smoothing_, 1.0 / frames_);
+    double total = 0;
     for (std::size_t k = 0; k < average_.size(); ++k) {
-        const double power = double{spectrum[k].real()} * spectrum[k].real() +
-                             double{spectrum[k].imag()} * spectrum[k].imag();
-        average_[k] += weight * (power - average_[k]);
+        power_[k] = double{spectrum[k].real()} * spectrum[k].real() +
+                    double{spectrum[k].imag()} * spectrum[k].imag();
+        total += power_[k];
+    }
+    // A click or a burst of noise counts as no louder than noise alone would almost ever
+    // make a frame, so that the average forgets it within a second, not after a minute. Its
+    // shape is kept: a signal that starts is taken as it is, only a little later.
+    const double averageTotal = prefix_.back();
+    const double scale =
+        averageTotal > 0 && total > kBurst * averageTotal ? kBurst * averageTotal / total : 1.0;
+    for (std::size_t k = 0; k < average_.size(); ++k) {
+        average_[k] += weight * (scale * power_[k] - average_[k]);
         prefix_[k + 1] = prefix_[k] + average_[k];
     }
     std::vector<double> band(average_.begin() + minBin_,

@@ -51,6 +51,7 @@ class ToneFinder {
     std::unique_ptr<RealFft> fft_;
     std::vector<double> average_;
     std::vector<double> prefix_;  // prefix sums of average_
+    std::vector<double> power_;   // of the latest frame
     double noise_ = 0;            // per bin
     int frames_ = 0;
 

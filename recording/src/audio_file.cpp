@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -9,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <variant>
+#include <vector>
 
 #include "skellan/files/regular_file.h"
+#include "skellan/modem/rtty_receiver.h"
 
 namespace skellan::recording {
 namespace {
@@ -19,6 +23,8 @@ constexpr const char* kAction = "read the recording";
 constexpr const char* kCutShort = "the file is cut short (truncated)";
 // A length past this is the library's way of saying that the header did not tell it.
 constexpr std::int64_t kUnknownLength = std::int64_t{1} << 62;
+// Interleaved samples read at once: memory stays small whatever the channel count.
+constexpr std::size_t kMostInterleaved = 1 << 16;
 
 SNDFILE* Handle(void* file) {
     return static_cast<SNDFILE*>(file);
@@ -58,6 +64,71 @@ bool WaveDataCutShort(const std::string& path) {
     return false;
 }
 
+std::uint32_t OggCrc(const unsigned char* bytes, std::size_t size) {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k) {
+                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+            }
+            t[i] = r;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc = (crc << 8) ^ table[((crc >> 24) ^ bytes[i]) & 0xFF];
+    }
+    return crc;
+}
+
+// True when an Ogg stream does not end with its last page whole and marked as the end of
+// the stream: the library reads such a file to where it stops without a word.
+bool OggCutShort(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!file || ec) {
+        return false;
+    }
+    constexpr std::uint64_t kLongestPage = 27 + 255 + 255 * 255;
+    const std::uint64_t from = size > 2 * kLongestPage ? size - 2 * kLongestPage : 0;
+    std::vector<unsigned char> tail(static_cast<std::size_t>(size - from));
+    file.seekg(static_cast<std::streamoff>(from));
+    if (!file.read(reinterpret_cast<char*>(tail.data()),
+                   static_cast<std::streamsize>(tail.size()))) {
+        return false;
+    }
+    // The last page whose checksum holds; "OggS" may also occur inside a page's data.
+    for (std::size_t at = tail.size() >= 27 ? tail.size() - 27 : 0; at-- > 0;) {
+        if (std::memcmp(tail.data() + at, "OggS", 4) != 0 || at + 27 > tail.size()) {
+            continue;
+        }
+        const std::size_t segments = tail[at + 26];
+        if (at + 27 + segments > tail.size()) {
+            continue;
+        }
+        std::size_t length = 27 + segments;
+        for (std::size_t k = 0; k < segments; ++k) {
+            length += tail[at + 27 + k];
+        }
+        if (at + length > tail.size()) {
+            continue;
+        }
+        std::vector<unsigned char> page(tail.begin() + static_cast<std::ptrdiff_t>(at),
+                                        tail.begin() + static_cast<std::ptrdiff_t>(at + length));
+        const std::uint32_t stored = LittleEndian32(page.data() + 22);
+        std::fill(page.begin() + 22, page.begin() + 26, 0);
+        if (OggCrc(page.data(), page.size()) != stored) {
+            continue;
+        }
+        const bool endOfStream = (page[5] & 0x04) != 0;
+        return !endOfStream || at + length != tail.size();
+    }
+    return false;
+}
+
 }  // namespace
 
 AudioFile::~AudioFile() {
@@ -88,40 +159,41 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path,
             std::string("not an audio file that can be read (") + sf_strerror(nullptr) + ")"};
         return nullptr;
     }
-    if (WaveDataCutShort(path)) {
-        sf_close(file);
-        error = FileError{kAction, path, kCutShort};
-        return nullptr;
-    }
     std::unique_ptr<AudioFile> audio(new AudioFile);
     audio->path_ = path;
     audio->file_ = file;
     audio->sampleRate_ = info.samplerate;
     audio->channels_ = info.channels;
     audio->frames_ = info.frames < kUnknownLength ? info.frames : -1;
-    if (info.channels <= 0 || info.samplerate <= 0) {
+    audio->cutShort_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG ? OggCutShort(path)
+                                                                           : WaveDataCutShort(path);
+    if (info.channels <= 0) {
         error = FileError{kAction, path, "not an audio file that can be read"};
         return nullptr;
     }
+    if (const auto problem = modem::SampleRateProblem(info.samplerate)) {
+        error = FileError{kAction, path, *problem};
+        return nullptr;
+    }
     if (info.frames == 0) {
-        error = FileError{kAction, path, "it holds no audio"};
+        error = FileError{kAction, path, audio->cutShort_ ? kCutShort : "it holds no audio"};
         return nullptr;
     }
     return audio;
 }
 
-std::size_t AudioFile::Read(std::span<float> block, std::optional<FileError>& error) {
-    const auto channels = static_cast<std::size_t>(channels_);
-    interleaved_.resize(block.size() * channels);
-    const sf_count_t got =
-        sf_readf_float(Handle(file_), interleaved_.data(), static_cast<sf_count_t>(block.size()));
-    if (got < 0 || sf_error(Handle(file_)) != SF_ERR_NO_ERROR) {
-        error = FileError{
-            kAction, path_,
-            std::string("the audio is cut short or damaged (") + sf_strerror(Handle(file_)) + ")"};
+std::size_t AudioFile::Read(std::span<float> block) {
+    if (finished_) {
         return 0;
     }
-    const auto count = static_cast<std::size_t>(got);
+    const auto channels = static_cast<std::size_t>(channels_);
+    const std::size_t frames =
+        std::min(block.size(), std::max<std::size_t>(1, kMostInterleaved / channels));
+    interleaved_.resize(frames * channels);
+    const sf_count_t got =
+        sf_readf_float(Handle(file_), interleaved_.data(), static_cast<sf_count_t>(frames));
+    const bool failed = got < 0 || sf_error(Handle(file_)) != SF_ERR_NO_ERROR;
+    const auto count = static_cast<std::size_t>(std::max<sf_count_t>(got, 0));
     for (std::size_t i = 0; i < count; ++i) {
         float sum = 0;
         for (std::size_t c = 0; c < channels; ++c) {
@@ -129,9 +201,15 @@ std::size_t AudioFile::Read(std::span<float> block, std::optional<FileError>& er
         }
         block[i] = sum / static_cast<float>(channels);
     }
-    read_ += got;
-    if (count == 0 && read_ < frames_) {
-        error = FileError{kAction, path_, kCutShort};
+    read_ += static_cast<std::int64_t>(count);
+    // What was read before a failure is kept; the next read gives the end.
+    if (failed || count == 0) {
+        finished_ = true;
+        if (cutShort_ || read_ < frames_) {
+            endedEarly_ = kCutShort;
+        } else if (failed) {
+            endedEarly_ = std::string("the audio is damaged (") + sf_strerror(Handle(file_)) + ")";
+        }
     }
     return count;
 }

@@ -81,7 +81,7 @@ RecordingLogResult DecodeRecordingToLog(const std::string& recording,
         return result;
     }
     result.log = RecordingLog{place.path, decoded.result->telemetryLines,
-                              decoded.result->withheldLines, place.Note()};
+                              decoded.result->withheldLines, place.Note(), decoded.result->damage};
     return result;
 }
 

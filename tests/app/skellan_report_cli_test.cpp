@@ -210,6 +210,17 @@ TEST(SkellanReport, DecodesARecordingAsItsLog) {
     EXPECT_NE(ReadFile(dir.File("pass.tlm")).find("Battery Voltage      : 13.96 V"),
               std::string::npos);
 
+    // Cut short, as by a recorder that crashed: what it holds is decoded, and a warning
+    // says where it ends.
+    const std::string whole = ReadFile(dir.File("pass.wav"));
+    WriteFile(dir.File("cut.wav"), whole.substr(0, whole.size() * 9 / 10));
+    run = RunReport(dir, Quoted(dir.File("cut.wav")));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "skellan-report: " + dir.File("cut.wav") +
+                           ": the file is cut short (truncated): decoded up to 0:00:13\n");
+    EXPECT_NE(ReadFile(dir.File("cut.wav.txt")).find(text.substr(0, text.size() - 5)),
+              std::string::npos);
+
     // Audio of nothing but noise, and a file that is no audio at all: an error each, and
     // nothing written.
     std::vector<float> noise(8000 * 15);

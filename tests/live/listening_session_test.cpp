@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 
 #include "pass_generator.h"
@@ -95,6 +96,70 @@ TEST(ListeningSession, NamesTheLogByItsStartAndNeverReplacesOne) {
         ListeningSession::Start(module, display, dir.File("file/Skellan"), kStart, 8000, "Line In");
     ASSERT_TRUE(std::holds_alternative<FileError>(refused));
     EXPECT_EQ(std::get<FileError>(refused).reason, "Not a directory");
+}
+
+// A sound card may hand over a block of garbage: it costs no more than that block, in the
+// receiver and in the waterfall alike.
+TEST(ListeningSession, ABadBlockCostsNoMoreThanThatBlock) {
+    test::TempDir dir;
+    Module1 module;
+    NullDisplay display;
+    test::FskSettings settings;
+    settings.sampleRate = 48000;
+    settings.snrDb = 10;
+    const std::string sent = SentText();
+    const std::vector<int> codes = test::TeleprinterCodes(sent);
+    const std::vector<float> audio = test::Modulate(codes, settings);
+    auto started =
+        ListeningSession::Start(module, display, dir.path().string(), kStart, 48000, "Line In");
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ListeningSession>>(started));
+    ListeningSession& session = *std::get<std::unique_ptr<ListeningSession>>(started);
+    Spectrum spectrum(48000);
+
+    constexpr std::size_t kBlock = 960;
+    // In the call-up, and in the chatter between the two telemetry lines.
+    const std::size_t chatter = sent.find("HI HI") + 4;
+    const std::vector<std::size_t> bad = {
+        static_cast<std::size_t>(1.5 * 48000) / kBlock,
+        static_cast<std::size_t>((1 + static_cast<double>(chatter) * 7.5 / 45.45) * 48000) /
+            kBlock};
+    int complete = 0;
+    std::vector<float> block;
+    for (std::size_t at = 0, number = 0; at < audio.size(); at += kBlock, ++number) {
+        block.assign(
+            audio.begin() + static_cast<std::ptrdiff_t>(at),
+            audio.begin() + static_cast<std::ptrdiff_t>(std::min(at + kBlock, audio.size())));
+        if (std::find(bad.begin(), bad.end(), number) != bad.end()) {
+            std::fill(block.begin(), block.end(), std::numeric_limits<float>::quiet_NaN());
+            block[7] = std::numeric_limits<float>::infinity();
+            block[9] = 1e30f;
+        }
+        complete += session.Push(block).newCompleteLines;
+        for (const std::vector<float>& row : spectrum.Push(block)) {
+            for (const float level : row) {
+                ASSERT_TRUE(std::isfinite(level));
+            }
+        }
+    }
+    complete += session.Stop().newCompleteLines;
+    EXPECT_EQ(complete, 2);
+    const std::string log = test::ReadFile(session.logPath());
+    EXPECT_NE(log.find(test::TelemetryLine(1, {419, 756, 667, 826, 644, 897, 699, 697, 2, 581})),
+              std::string::npos);
+    EXPECT_NE(log.find(test::TelemetryLine(5, {442, 762, 674, 2, 503, 481, 500, 519, 798, 99})),
+              std::string::npos);
+}
+
+TEST(ListeningSession, RefusesARateTheReceiverCannotReadAndWritesNoLog) {
+    test::TempDir dir;
+    Module1 module;
+    NullDisplay display;
+    auto refused =
+        ListeningSession::Start(module, display, dir.path().string(), kStart, 4000, "Line In");
+    ASSERT_TRUE(std::holds_alternative<FileError>(refused));
+    EXPECT_EQ(std::get<FileError>(refused).reason,
+              "sample rate 4000 Hz: Skellan reads recordings of 8 kHz or more");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(ListeningSession, LeavesNoLogWhenNothingWasHeard) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,9 @@ std::vector<Case> Cases() {
         {"MarkAbove48k", With(48000, 1600, 750)}, {"MarkBelow44k1", With(44100, 2400, 3250)},
         {"LowTones11k", With(11025, 1150, 300)},  {"HighTones16k", With(16000, 3500, 2650)},
     };
+    // The lowest rate with the highest tones, and the highest rate.
+    cases.push_back({"HighTones8k", With(8000, 3500, 2650)});
+    cases.push_back({"MarkBelow384k", With(384000, 1275, 2125)});
     FskSettings fifty = With(8000, 2125, 1275);
     fifty.baud = 50;
     cases.push_back({"FiftyBaud", fifty});
@@ -244,6 +249,124 @@ TEST(Receiver, FindsNoTelemetryInNoiseOrSilence) {
             EXPECT_FALSE(IsCompleteLine(line.text)) << line.text;
         }
         EXPECT_EQ(receiver.telemetryLines(), 0);
+    }
+}
+
+TEST(Receiver, RefusesRatesItCannotRead) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    for (const double rate : {-8000.0, 0.0, 1.0, 300.0, 720.0, 727.0, 730.0, 7999.0, 384001.0,
+                              2147483647.0, 1e300, kNaN, kInfinity, -kInfinity}) {
+        EXPECT_THROW(RttyReceiver{rate}, std::invalid_argument) << rate;
+        EXPECT_TRUE(SampleRateProblem(rate)) << rate;
+    }
+    for (const double rate : {8000.0, 11025.0, 44100.0, 96000.0, 384000.0}) {
+        EXPECT_FALSE(SampleRateProblem(rate)) << rate;
+    }
+    EXPECT_EQ(SampleRateProblem(727),
+              "sample rate 727 Hz: Skellan reads recordings of 8 kHz or more");
+    EXPECT_EQ(SampleRateProblem(7999.5),
+              "sample rate 7999.5 Hz: Skellan reads recordings of 8 kHz or more");
+    EXPECT_EQ(SampleRateProblem(1e6),
+              "sample rate 1000000 Hz: Skellan reads recordings of 384 kHz or less");
+}
+
+// A pass of several telemetry lines with chatter between them, and what no recorder gives put
+// into it: samples that are not a number, infinite, or absurdly loud.
+struct Damage {
+    const char* name;
+    float value;
+    double seconds = 0;  // how long it lasts; 0 for one sample
+};
+
+std::vector<std::size_t> LineFeeds(const std::vector<int>& codes) {
+    std::vector<std::size_t> found;
+    for (std::size_t at = Find(codes, kLineFeed); at < codes.size();
+         at = Find(codes, kLineFeed, at + 1)) {
+        found.push_back(at);
+    }
+    return found;
+}
+
+class DamagedInput : public testing::TestWithParam<Damage> {};
+
+const std::string kLongText = "RYRYRYRYRYRYRYRYRY\r\n" + kLine0 + "\r\nHI HI DE BEACON 73\r\n" +
+                              kLine1 + "\r\nQRM QRM QRM QRM QRM\r\n" + kLine0 + "\r\n";
+
+TEST_P(DamagedInput, CostsAtMostTheCharactersItHits) {
+    const Damage& damage = GetParam();
+    for (const double sampleRate : {8000.0, 48000.0}) {
+        FskSettings settings = With(sampleRate, 2125, 1275);
+        const std::vector<int> codes = test::TeleprinterCodes(kLongText);
+        std::vector<float> samples = test::Modulate(codes, settings);
+        const auto characterStart = [&](std::size_t character) {
+            return static_cast<std::size_t>(
+                (settings.leadSeconds + static_cast<double>(character) * 7.5 / settings.baud) *
+                sampleRate);
+        };
+        // In the call-up, before the tones are known, and in the middle of each chatter line.
+        const std::vector<std::size_t> lineFeeds = LineFeeds(codes);
+        const std::vector<std::size_t> places = {characterStart(5),
+                                                 characterStart(lineFeeds[1] + 6),
+                                                 characterStart(lineFeeds[3] + 8) + 17};
+        const auto length =
+            std::max<std::size_t>(1, static_cast<std::size_t>(damage.seconds * sampleRate));
+        for (const std::size_t at : places) {
+            std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>(at), length, damage.value);
+        }
+        RttyReceiver receiver(sampleRate);
+        constexpr std::size_t kBlock = 960;
+        for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+            receiver.Push(
+                std::span<const float>(samples).subspan(at, std::min(kBlock, samples.size() - at)));
+        }
+        receiver.Finish();
+        std::vector<std::string> telemetry;
+        for (const DecodedLine& line : receiver.TakeLines()) {
+            if (line.kind != LineKind::kText) {
+                telemetry.push_back(line.text);
+            }
+        }
+        EXPECT_EQ(telemetry, (std::vector<std::string>{kLine0, kLine1, kLine0})) << sampleRate;
+        const InputDamage seen = receiver.damage();
+        EXPECT_EQ(seen.samples, static_cast<std::int64_t>(places.size() * length)) << sampleRate;
+        EXPECT_EQ(seen.first, static_cast<std::int64_t>(places.front()));
+        EXPECT_EQ(seen.last, static_cast<std::int64_t>(places.back() + length - 1));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, DamagedInput,
+    testing::Values(Damage{"NotANumber", std::numeric_limits<float>::quiet_NaN()},
+                    Damage{"Infinite", std::numeric_limits<float>::infinity()},
+                    Damage{"MinusInfinite", -std::numeric_limits<float>::infinity()},
+                    Damage{"Huge", 1e19f}, Damage{"Largest", -std::numeric_limits<float>::max()},
+                    Damage{"ABlockOfNotANumber", std::numeric_limits<float>::quiet_NaN(), 0.02},
+                    Damage{"ABlockOfHuge", 1e30f, 0.02}),
+    [](const testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+// Loud clicks that are still numbers a recorder could hold are no damage, but must cost no
+// more than the characters they hit.
+TEST(Receiver, ALoudClickCostsAtMostTheCharactersItHits) {
+    for (const float click : {1e3f, 1e5f, -1e5f, 1e10f}) {
+        FskSettings settings = With(8000, 2125, 1275);
+        const std::vector<int> codes = test::TeleprinterCodes(kLongText);
+        std::vector<float> samples = test::Modulate(codes, settings);
+        const std::size_t chatter = LineFeeds(codes)[1] + 6;
+        samples[static_cast<std::size_t>(
+            (settings.leadSeconds + static_cast<double>(chatter) * 7.5 / settings.baud) * 8000)] =
+            click;
+        RttyReceiver receiver(8000);
+        receiver.Push(samples);
+        receiver.Finish();
+        std::vector<std::string> telemetry;
+        for (const DecodedLine& line : receiver.TakeLines()) {
+            if (line.kind != LineKind::kText) {
+                telemetry.push_back(line.text);
+            }
+        }
+        EXPECT_EQ(telemetry, (std::vector<std::string>{kLine0, kLine1, kLine0})) << click;
+        EXPECT_EQ(receiver.damage().samples, click > 1e6f ? 1 : 0) << click;
     }
 }
 

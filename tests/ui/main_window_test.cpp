@@ -27,6 +27,7 @@
 #include <QUrl>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 #include "pass_generator.h"
 #include "skellan/telemetry/number_format.h"
@@ -567,6 +568,37 @@ class MainWindowTest : public QObject {
                 "\r\n" + text);
         QCOMPARE(module_->Channels[6].Sample(module_->Channels[6].Count),
                  0.01 * FrameValues(5)[1][1] + 6.4);
+    }
+
+    void openingACutRecordingDecodesWhatItHoldsAndSaysWhereItEnds() {
+        const std::string text =
+            "RYRYRY\r\n" + test::TelemetryLine(1, FrameValues(5)[1]) + "\r\nHI HI DE BEACON 73\r\n";
+        test::FskSettings settings;
+        settings.snrDb = 10;
+        const std::string whole = dir_->File("whole.wav");
+        QVERIFY(test::WriteAudio(whole, test::Modulate(test::TeleprinterCodes(text), settings),
+                                 settings.sampleRate, test::AudioFormat::kWavPcm16));
+        const std::string bytes = test::ReadFile(whole);
+        const std::string wav = dir_->File("cut.wav");
+        test::WriteFile(wav, bytes.substr(0, bytes.size() * 9 / 10));
+        triggerOpen(QString::fromStdString(wav));
+        QCOMPARE(status()->text(), QString::fromStdString(wav) + ".txt   (1 complete lines)");
+        const QString warning = QString::fromStdString(
+            wav + ": the file is cut short (truncated): decoded up to 0:00:15");
+        QCOMPARE(prompts_->errors, QStringList{warning});
+        QVERIFY(status()->toolTip().contains(QStringLiteral("cut short")));
+    }
+
+    void anExceptionInTheWorkReachesTheCaller() {
+        QString caught;
+        try {
+            prompts_->UserPrompts::RunWithProgress(
+                window_.get(), QStringLiteral("Working ..."),
+                [](const UserPrompts::ProgressReport&) { throw std::length_error("too long"); });
+        } catch (const std::length_error& error) {
+            caught = QString::fromUtf8(error.what());
+        }
+        QCOMPARE(caught, QStringLiteral("too long"));
     }
 
     void followingShowsLinesAsTheyArrive() {

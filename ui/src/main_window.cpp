@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QTimer>
+#include <exception>
 
 #include "skellan/recording/recording_log.h"
 #include "skellan/report/csv_export.h"
@@ -342,25 +343,39 @@ void Form1::OpenRecording(const QString& path) {
     recording::RecordingLogResult decoded;
     decodingRecording_ = true;
     emit decodingRecordingChanged(true);
-    prompts_->RunWithProgress(
-        this, QStringLiteral("Decoding %1 ...").arg(QFileInfo(path).fileName()),
-        [&](const UserPrompts::ProgressReport& report) {
-            decoded = recording::DecodeRecordingToLog(
-                recording, report, [answer = asked.answer](const OutputPlace&) { return answer; });
-        });
+    try {
+        prompts_->RunWithProgress(
+            this, QStringLiteral("Decoding %1 ...").arg(QFileInfo(path).fileName()),
+            [&](const UserPrompts::ProgressReport& report) {
+                decoded = recording::DecodeRecordingToLog(
+                    recording, report,
+                    [answer = asked.answer](const OutputPlace&) { return answer; });
+            });
+    } catch (const std::exception& error) {
+        decoded.error = FileError{"decode the recording", recording, error.what()};
+    }
     decodingRecording_ = false;
     emit decodingRecordingChanged(false);
     if (decoded.cancelled) {
         return;
     }
     if (!decoded.log) {
-        ShowError(decoded.error->Message());
+        ShowError(decoded.error ? decoded.error->Message() : recording + ": not decoded");
         return;
     }
     TellWhereItWent(asked, decoded.log->logPath, decoded.log->note);
     OpenLog(QFile::decodeName(QByteArray::fromStdString(decoded.log->logPath)));
     if (module_.CurrentLogPath == decoded.log->logPath) {
-        text4_->setToolTip(Local(recording::DecodedLinesText(*decoded.log)));
+        std::string tip = recording::DecodedLinesText(*decoded.log);
+        if (decoded.log->damage.any()) {
+            tip += '\n';
+            tip += recording::DamageText(decoded.log->damage);
+        }
+        text4_->setToolTip(Local(tip));
+    }
+    // Cut short or damaged: decoded as far as it goes, and the user is told.
+    if (decoded.log->damage.any()) {
+        ShowError(recording + ": " + recording::DamageText(decoded.log->damage));
     }
 }
 

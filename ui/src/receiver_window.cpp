@@ -36,7 +36,9 @@ int LevelOf(const QVector<float>& block) {
         sum += static_cast<double>(sample) * sample;
     }
     const double rms = block.isEmpty() ? 0 : std::sqrt(sum / block.size());
-    return static_cast<int>(std::max(-60.0, 20 * std::log10(rms + 1e-9)));
+    // A damaged block (not a number, infinite) moves the meter to an end, never past it.
+    const double level = 20 * std::log10(rms + 1e-9);
+    return std::isnan(level) ? -60 : static_cast<int>(std::clamp(level, -60.0, 60.0));
 }
 
 const QString kWaitForTheDecode =

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <atomic>
+#include <exception>
 #include <thread>
 
 namespace skellan::ui {
@@ -165,11 +166,17 @@ void UserPrompts::RunWithProgress(QWidget* parent, const QString& label,
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};
     QEventLoop loop;
+    std::exception_ptr failure;
     std::thread worker([&] {
-        work([&](double done) {
-            fraction = done;
-            return !cancelled;
-        });
+        // An exception must not leave its thread, which would end the program.
+        try {
+            work([&](double done) {
+                fraction = done;
+                return !cancelled;
+            });
+        } catch (...) {
+            failure = std::current_exception();
+        }
         finished = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -192,6 +199,9 @@ void UserPrompts::RunWithProgress(QWidget* parent, const QString& label,
         loop.exec();
     }
     worker.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, LogDialog purpose) {

@@ -12,7 +12,8 @@
 namespace skellan::recording {
 
 // A recording opened for reading in blocks, mixed down to mono: WAV (8 to 32-bit integer
-// or float), FLAC, Ogg Vorbis and the other formats libsndfile reads.
+// or float), FLAC, Ogg Vorbis and the other formats libsndfile reads, at a sample rate the
+// receiver reads. A file cut short is read as far as it goes.
 class AudioFile {
   public:
     ~AudioFile();
@@ -27,9 +28,12 @@ class AudioFile {
     int channels() const { return channels_; }
     std::int64_t frames() const { return frames_; }  // as the header says; -1 when it does not
 
-    // Up to `block.size()` mono samples into `block`; returns how many, 0 at the end. A
-    // read that fails, or an end before the header's length, sets `error`.
-    std::size_t Read(std::span<float> block, std::optional<FileError>& error);
+    // Up to `block.size()` mono samples into `block`; returns how many, 0 at the end.
+    std::size_t Read(std::span<float> block);
+    // Once Read has returned 0: why the audio ended before the file says it does ("the file
+    // is cut short (truncated)", or the reason it cannot be read further); nothing when the
+    // audio was whole.
+    const std::optional<std::string>& endedEarly() const { return endedEarly_; }
 
   private:
     AudioFile() = default;
@@ -40,6 +44,9 @@ class AudioFile {
     int channels_ = 0;
     std::int64_t frames_ = 0;
     std::int64_t read_ = 0;
+    bool cutShort_ = false;  // seen in the file's structure before reading
+    bool finished_ = false;
+    std::optional<std::string> endedEarly_;
     std::vector<float> interleaved_;
 };
 

@@ -23,6 +23,7 @@ struct RecordingLog {
     // Set when the text is not at its own name: "wrote pass.wav-2.txt: pass.wav.txt exists
     // and is not Skellan's".
     std::string note;
+    AudioDamage damage;  // what was wrong with the audio; DamageText tells it
 };
 
 struct RecordingLogResult {

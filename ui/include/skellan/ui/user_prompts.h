@@ -35,6 +35,7 @@ class UserPrompts {
     // Runs `work` away from the window's thread while a dialog shows its progress and
     // offers Cancel; returns once `work` has returned. `work` reports the fraction done
     // through the function it is given, which answers false once the user has cancelled.
+    // An exception that `work` throws is thrown again here, in the caller's thread.
     using ProgressReport = std::function<bool(double fraction)>;
     virtual void RunWithProgress(QWidget* parent, const QString& label,
                                  const std::function<void(const ProgressReport&)>& work);
