@@ -249,6 +249,7 @@ async function OpenRecording(file) {
     // The browser decodes the audio, at the recording's own rate where its header says it.
     const rate = RecordingRate(new Uint8Array(encoded)) || 48000;
     let audio;
+    const started = performance.now();
     try {
         audio = await new OfflineAudioContext(1, 1, rate).decodeAudioData(encoded);
     } catch (error) {
@@ -266,8 +267,12 @@ async function OpenRecording(file) {
             samples[i] += channel[i] / audio.numberOfChannels;
         }
     }
+    const decoded = performance.now();
     const result = await RunInWorker(`Decoding ${file.name} ...`,
         { type: "decode", samples, rate: audio.sampleRate }, [samples.buffer]);
+    // How long the browser's audio decoding and the receiver took, for measurements.
+    document.body.dataset.audioMs = String(Math.round(decoded - started));
+    document.body.dataset.receiverMs = String(Math.round(performance.now() - decoded));
     if (result.type === "cancelled") {
         return;
     }
@@ -727,6 +732,7 @@ async function Start() {
     $("InfoLabel2").textContent = `Version ${core.version()}    (March 10, 2009)`;
     Render();
     document.body.dataset.ready = "true";
+    document.body.dataset.readyMs = String(Math.round(performance.now()));
 }
 
 Start().catch((error) => ShowError(`Skellan could not start: ${Reason(error)}`));

@@ -20,10 +20,13 @@ function Push(receiver, samples) {
     core._free(pointer);
 }
 
-// Anything but digital silence.
+const kLoudestSample = 1e6; // beyond it a sample is damage, as the receiver takes it
+
+// Anything but digital silence and damage.
 function Heard(samples) {
     for (let i = 0; i < samples.length; ++i) {
-        if (Math.abs(samples[i]) > 1e-6) {
+        const level = Math.abs(samples[i]);
+        if (level > 1e-6 && level <= kLoudestSample) {
             return true;
         }
     }

@@ -33,7 +33,7 @@ export async function Launch({ microphone } = {}) {
         await context.close();
         rmSync(profile, { recursive: true, force: true });
     };
-    return { context, close };
+    return { context, close, profile };
 }
 
 // Opens the page from disk and waits until the window can be used.

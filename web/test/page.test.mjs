@@ -186,17 +186,21 @@ test("a generated recording decodes to the same text and report as skellan-repor
     assert.equal(report.name, "pass.tlm");
     assert.ok(report.bytes.equals(nativeReport), "report differs");
 
-    // Stereo Ogg Vorbis at 44.1 kHz, which the browser decodes at 48 kHz, decides the same
-    // lines; a cancelled decode changes nothing.
-    const flac = join(work, "stereo.ogg");
-    execFileSync(makePass, [flac, "3", "44100", "10", "ogg", "2"]);
+    // A cancelled decode changes nothing: a long recording, so that Cancel comes in time.
+    const long = join(work, "long.wav");
+    execFileSync(makePass, [long, "8", "48000", "10"]);
     const status = await page.locator("#Text4").inputValue();
-    await page.getByLabel("Open").setInputFiles(flac);
+    await page.getByLabel("Open").setInputFiles(long);
     await page.waitForSelector("#ProgressDialog[open]");
-    assert.equal(await page.locator("#ProgressLabel").textContent(), "Decoding stereo.ogg ...");
+    assert.equal(await page.locator("#ProgressLabel").textContent(), "Decoding long.wav ...");
     await page.getByRole("button", { name: "Cancel" }).click();
     await page.waitForSelector("#ProgressDialog[open]", { state: "detached" });
     assert.equal(await page.locator("#Text4").inputValue(), status);
+
+    // Stereo Ogg Vorbis at 44.1 kHz, which the browser decodes at 48 kHz, decides the same
+    // lines.
+    const flac = join(work, "stereo.ogg");
+    execFileSync(makePass, [flac, "3", "44100", "10", "ogg", "2"]);
     await Open(page, flac);
     assert.equal(await ErrorShown(page), null);
     const nativeFlac = Native("stereo.ogg");
