@@ -261,7 +261,10 @@ async function OpenRecording(file) {
         return;
     }
     const samples = new Float32Array(audio.length);
-    for (let c = 0; c < audio.numberOfChannels; ++c) {
+    if (audio.numberOfChannels === 1) {
+        samples.set(audio.getChannelData(0));
+    }
+    for (let c = 0; audio.numberOfChannels > 1 && c < audio.numberOfChannels; ++c) {
         const channel = audio.getChannelData(c);
         for (let i = 0; i < samples.length; ++i) {
             samples[i] += channel[i] / audio.numberOfChannels;
