@@ -387,7 +387,7 @@ async function FollowHandle(handle) {
         following = null;
         return;
     }
-    current = { name: handle.name, handle };
+    current = { name: handle.name, handle, bytes: following.bytes };
     $("MenuFileStopFollowing").disabled = false;
     following.timer = setInterval(PollFollowed, 250);
 }
@@ -425,6 +425,10 @@ async function PollFollowed() {
         }
         followed.size = file.size;
         followed.modified = file.lastModified;
+        followed.bytes = bytes.slice(0, end); // what Save reports: the part decoded
+        if (current && current.handle === followed.handle) {
+            current.bytes = followed.bytes;
+        }
         Render();
         if (error) {
             ShowError(error);
