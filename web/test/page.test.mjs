@@ -136,6 +136,17 @@ test("the example log shows every value, status line, report and CSV as skellan-
         assert.ok((await Export(page)).bytes.equals(readFileSync(join(work, "both.csv"))),
             "CSV differs");
 
+        // A log dropped onto the page opens as Open does.
+        const dropped = await page.evaluateHandle((text) => {
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([text], "dropped.txt", { type: "text/plain" }));
+            return transfer;
+        }, readFileSync(join(work, "pass.txt"), "latin1"));
+        await page.dispatchEvent("#Form1", "drop", { dataTransfer: dropped });
+        await page.waitForFunction(() => document.getElementById("Text4").value.startsWith("dropped.txt"));
+        assert.equal(await page.getByRole("status").first().inputValue(),
+            "dropped.txt   (71 complete lines)");
+
         // Info lists every channel with its count, in the list's fixed-width lines.
         await page.getByRole("menuitem", { name: "Info" }).click();
         const items = await page.locator("#List1 option").allTextContents();
