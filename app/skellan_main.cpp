@@ -17,6 +17,7 @@
 #include "skellan/files/atomic_file.h"
 #include "skellan/files/output_file.h"
 #include "skellan/telemetry/channel_table.h"
+#include "skellan/ui/history_window.h"
 #include "skellan/ui/main_window.h"
 #include "skellan/ui/user_prompts.h"
 #include "skellan/version.h"
@@ -84,6 +85,23 @@ skellan::OutputKind PictureOutput() {
                                }};
 }
 
+// Writes a picture of `widget` to `file` by the rule for Skellan's own files.
+bool SavePicture(QWidget& widget, const QString& file) {
+    QImage picture = widget.grab().toImage();
+    picture.setText(kPictureMaker, kPictureMakerName);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    picture.save(&png, "PNG");
+    const auto written = skellan::WriteOutput(QFile::encodeName(file).toStdString(),
+                                              PictureOutput(), png.data().toStdString());
+    if (const auto* error = std::get_if<skellan::FileError>(&written)) {
+        std::cerr << "skellan: " << error->Message() << "\n";
+        return false;
+    }
+    ConsolePrompts::Tell(std::get<skellan::OutputPlace>(written).Note());
+    return true;
+}
+
 int WritePicture(const QString& file, const QStringList& logs) {
     skellan::Module1 module;
     auto prompts = std::make_unique<ConsolePrompts>();
@@ -94,19 +112,20 @@ int WritePicture(const QString& file, const QStringList& logs) {
         window.OpenLog(QFileInfo(logs.constFirst()).absoluteFilePath());
     }
     QCoreApplication::processEvents();
-    QImage picture = window.grab().toImage();
-    picture.setText(kPictureMaker, kPictureMakerName);
-    QBuffer png;
-    png.open(QIODevice::WriteOnly);
-    picture.save(&png, "PNG");
-    const auto written = skellan::WriteOutput(QFile::encodeName(file).toStdString(),
-                                              PictureOutput(), png.data().toStdString());
-    if (const auto* error = std::get_if<skellan::FileError>(&written)) {
-        std::cerr << "skellan: " << error->Message() << "\n";
+    if (!SavePicture(window, file)) {
         return 1;
     }
-    ConsolePrompts::Tell(std::get<skellan::OutputPlace>(written).Note());
     return console.failed ? 1 : 0;
+}
+
+int WriteHistoryPicture(const QString& file) {
+    skellan::ui::HistoryWindow window(skellan::ui::ArchiveSettings::Load());
+    window.resize(1150, 720);
+    window.show();
+    window.SetChannels({6, 21});
+    window.ShowRange(skellan::ui::HistoryWindow::Range::Year);
+    QCoreApplication::processEvents();
+    return SavePicture(window, file) ? 0 : 1;
 }
 
 }  // namespace
@@ -127,6 +146,15 @@ int main(int argc, char** argv) {
                        "Needs no display."),
         QStringLiteral("FILE"));
     parser.addOption(screenshot);
+    const QCommandLineOption history(
+        QStringLiteral("history"),
+        QStringLiteral("With --screenshot: picture the History window, showing the last year of "
+                       "Battery Voltage and Battery Temp, instead of the main window."));
+    parser.addOption(history);
+    const QCommandLineOption noArchive(
+        QStringLiteral("no-archive"),
+        QStringLiteral("Do not store decoded samples in the archive during this run."));
+    parser.addOption(noArchive);
     parser.addPositionalArgument(QStringLiteral("log"), QStringLiteral("A log to open at start."),
                                  QStringLiteral("[LOG]"));
 
@@ -145,11 +173,17 @@ int main(int argc, char** argv) {
     parser.process(app);
     const QStringList logs = parser.positionalArguments();
     if (parser.isSet(screenshot)) {
-        return WritePicture(parser.value(screenshot), logs);
+        return parser.isSet(history) ? WriteHistoryPicture(parser.value(screenshot))
+                                     : WritePicture(parser.value(screenshot), logs);
     }
 
     skellan::Module1 module;
     skellan::ui::Form1 window(module);
+    if (parser.isSet(noArchive)) {
+        skellan::ui::ArchiveSettings settings = skellan::ui::ArchiveSettings::Load();
+        settings.enabled = false;
+        window.SetArchiveSettings(settings);
+    }
     window.show();
     if (!logs.isEmpty()) {
         // The Open dialog gives full paths, and so does the command line.

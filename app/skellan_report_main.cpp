@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "skellan/archive/archive.h"
 #include "skellan/files/atomic_file.h"
 #include "skellan/files/file_error.h"
 #include "skellan/recording/recording_log.h"
@@ -25,7 +26,8 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: skellan-report [--csv FILE] [--follow] LOG|RECORDING [...]\n"
+    "usage: skellan-report [--csv FILE] [--follow] [--no-archive | --archive TARGET]\n"
+    "                      LOG|RECORDING [...]\n"
     "       skellan-report --help | --version\n"
     "\n"
     "Decodes each LOG in turn, as opening it in Skellan would, so that samples\n"
@@ -42,7 +44,12 @@ constexpr std::string_view kUsage =
     "  --csv FILE  also write every stored sample of every channel to FILE as CSV\n"
     "  --follow    keep reading the last LOG as a teletype program writes it, print\n"
     "              each telemetry line as it arrives, and write the report when\n"
-    "              stopped with Ctrl-C\n";
+    "              stopped with Ctrl-C\n"
+    "  --no-archive   do not store the samples in the archive\n"
+    "  --archive TARGET\n"
+    "              the archive to store them in (see skellan-archive); the default is\n"
+    "              $SKELLAN_ARCHIVE, else $XDG_DATA_HOME/skellan/archive.sqlite. The\n"
+    "              station is $SKELLAN_STATION.\n";
 
 // Only the status line is printed, and why a log gave no complete line.
 class ConsoleDisplay : public skellan::NullDisplay {
@@ -65,6 +72,57 @@ bool Print(const std::string& text) {
               << skellan::ReasonFor(errno != 0 ? errno : EIO) << "\n";
     return false;
 }
+
+// Every decoded log also goes into the archive, each sample once however often it comes.
+class ArchiveStore {
+  public:
+    ArchiveStore(bool enabled, std::string target)
+        : enabled_(enabled), target_(std::move(target)) {}
+
+    // False, with the reason on stderr, when the log could not be stored.
+    bool Store(const std::string& log, const std::string& kind = {}) {
+        if (!enabled_) {
+            return true;
+        }
+        if (!archive_) {
+            auto opened = skellan::archive::Archive::Open(skellan::archive::ChooseArchive(target_));
+            if (auto* error = std::get_if<skellan::archive::ArchiveError>(&opened)) {
+                return Failed(error->what());
+            }
+            archive_ = std::move(std::get<std::unique_ptr<skellan::archive::Archive>>(opened));
+        }
+        skellan::archive::ImportOptions options;
+        options.station = skellan::archive::DefaultStation();
+        options.kind = kind;
+        if (archive_->shared() && options.station.empty()) {
+            return Failed("Cannot store in the shared archive \"" + archive_->name() +
+                          "\": set the station in $SKELLAN_STATION");
+        }
+        try {
+            const auto result = archive_->ImportFile(log, options);
+            if (result.status == skellan::archive::ImportResult::Status::Failed) {
+                return Failed(result.reason);
+            }
+        } catch (const skellan::archive::ArchiveError& error) {
+            return Failed(error.what());
+        }
+        return true;
+    }
+    bool failed() const { return failed_; }
+
+  private:
+    bool Failed(const std::string& message) {
+        std::cerr << "skellan-report: " << message << "\n";
+        failed_ = true;
+        enabled_ = false;  // said once
+        return false;
+    }
+
+    bool enabled_;
+    std::string target_;
+    std::unique_ptr<skellan::archive::Archive> archive_;
+    bool failed_ = false;
+};
 
 // Where an output went when its own name was taken: "wrote pass-2.tlm: ...".
 void Tell(const std::string& note) {
@@ -96,7 +154,7 @@ std::string Describe(const skellan::DecodedLine& line, const skellan::Module1& m
 }
 
 // Follows the log until SIGINT or SIGTERM, printing each telemetry line as it comes.
-bool Follow(skellan::Module1& module, skellan::DisplaySink& display) {
+bool Follow(skellan::Module1& module, skellan::DisplaySink& display, ArchiveStore& archive) {
     skellan::LogFollower follower(module, display);
     if (const auto error = follower.Start()) {
         std::cerr << "skellan-report: " << error->Message() << "\n";
@@ -112,9 +170,15 @@ bool Follow(skellan::Module1& module, skellan::DisplaySink& display) {
         return lines.empty() || Print(lines);
     };
     std::string lastError;
+    bool unstored = true;  // lines decoded but not yet in the archive
     for (;;) {
         if (!printDecoded()) {
             return false;
+        }
+        // After the lines are printed: the archive never holds up what the user sees.
+        if (unstored) {
+            archive.Store(module.CurrentLogPath, "followed log");
+            unstored = false;
         }
         if (gStopFollowing) {
             break;
@@ -122,6 +186,7 @@ bool Follow(skellan::Module1& module, skellan::DisplaySink& display) {
         const timespec pause{0, 250'000'000};
         nanosleep(&pause, nullptr);  // a signal ends it early
         const skellan::LogFollower::Progress progress = follower.Poll();
+        unstored = unstored || progress.newLines > 0 || progress.startedOver;
         if (progress.startedOver) {
             std::cerr << "skellan-report: " << module.CurrentLogPath
                       << ": the log was cut short or replaced; reading it again from its start\n";
@@ -136,6 +201,7 @@ bool Follow(skellan::Module1& module, skellan::DisplaySink& display) {
     if (!printDecoded()) {
         return false;
     }
+    archive.Store(module.CurrentLogPath, "followed log");
     skellan::RemoveUncommittedFilesOnInterrupt();
     return true;
 }
@@ -147,6 +213,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> logs;
     std::string csvPath;
     bool follow = false;
+    bool keepInArchive = true;
+    std::string archiveTarget;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -169,6 +237,18 @@ int main(int argc, char** argv) {
             follow = true;
             continue;
         }
+        if (argument == "--no-archive") {
+            keepInArchive = false;
+            continue;
+        }
+        if (argument == "--archive") {
+            if (i + 1 == argc) {
+                std::cerr << "skellan-report: --archive needs an archive\n" << kUsage;
+                return 2;
+            }
+            archiveTarget = argv[++i];
+            continue;
+        }
         if (argument == "--") {
             logs.insert(logs.end(), argv + i + 1, argv + argc);
             break;
@@ -186,9 +266,13 @@ int main(int argc, char** argv) {
 
     skellan::Module1 module;
     ConsoleDisplay display;
+    ArchiveStore archive(keepInArchive, archiveTarget);
     std::string recordingLines;
+    std::vector<std::pair<std::string, std::string>> decodedLogs;  // log, kind
     for (std::string& log : logs) {
+        std::string kind;
         if (skellan::recording::IsRecordingName(log)) {
+            kind = "recording";
             const auto decoded = skellan::recording::DecodeRecordingToLog(log);
             if (!decoded.log) {
                 std::cerr << "skellan-report: " << decoded.error->Message() << "\n";
@@ -205,7 +289,7 @@ int main(int argc, char** argv) {
         module.CurrentLogPath = log;
         skellan::InitChannels(module, display);
         if (follow && &log == &logs.back()) {
-            if (!Follow(module, display)) {
+            if (!Follow(module, display, archive)) {
                 return 1;
             }
             break;
@@ -217,6 +301,7 @@ int main(int argc, char** argv) {
         if (!display.note.empty()) {
             std::cerr << "skellan-report: " << log << ": " << display.note << "\n";
         }
+        decodedLogs.emplace_back(log, kind);
     }
     const skellan::SaveResult saved = skellan::SaveReport(module);
     if (saved.error) {
@@ -232,5 +317,9 @@ int main(int argc, char** argv) {
         }
         Tell(std::get<skellan::OutputPlace>(exported).Note());
     }
-    return Print(display.status + "\n" + recordingLines + saved.reportPath + "\n") ? 0 : 1;
+    for (const auto& [log, kind] : decodedLogs) {
+        archive.Store(log, kind);
+    }
+    const bool printed = Print(display.status + "\n" + recordingLines + saved.reportPath + "\n");
+    return printed && !archive.failed() ? 0 : 1;
 }

@@ -89,7 +89,10 @@ bool LineDecoder::Decode(const LogLine& line) {
     ++completeLines_;
     const RowVote vote = VoteRow(text);
     if (recorded_ != nullptr) {
-        recorded_->push_back(DecodedLine{vote.row, time});
+        DecodedLine& decoded = recorded_->emplace_back();
+        decoded.row = vote.row;
+        decoded.time = time;
+        AssignWithZeroReplaced(decoded.text, line);
     }
     if (vote.row < 0) {
         return true;
@@ -168,7 +171,8 @@ void LineDecoder::Store(int row, int group, double raw, UtcSeconds time) {
     }
     if (recorded_ != nullptr) {
         DecodedLine& line = recorded_->back();
-        line.groups[static_cast<std::size_t>(line.groupCount++)] = {entry.target, result};
+        line.groups[static_cast<std::size_t>(line.groupCount++)] = {entry.target, result, raw,
+                                                                    group};
     }
 }
 

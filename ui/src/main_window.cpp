@@ -17,11 +17,14 @@
 #include <QShortcut>
 #include <QTimer>
 #include <exception>
+#include <variant>
 
+#include "skellan/archive/archive_files.h"
 #include "skellan/recording/recording_log.h"
 #include "skellan/report/csv_export.h"
 #include "skellan/report/report.h"
 #include "skellan/telemetry/decoder.h"
+#include "skellan/ui/archive_settings_dialog.h"
 #include "skellan/ui/chart_view.h"
 #include "skellan/ui/info_window.h"
 #include "skellan/ui/look.h"
@@ -90,6 +93,10 @@ Form1::Form1(Module1& module, std::unique_ptr<UserPrompts> prompts, QWidget* par
     grey.setColor(QPalette::Base, kPanelGrey);
     setPalette(grey);
 
+    keeper_ = new ArchiveKeeper(this);
+    keeper_->Configure(ArchiveSettings::Load());
+    connect(keeper_, &ArchiveKeeper::failed, this,
+            [this](const QString& message) { prompts_->ShowError(this, message); });
     BuildMenus();
 
     // The client area below the menu bar holds every control at its designed place.
@@ -160,6 +167,9 @@ void Form1::BuildMenus() {
     exportSamples->setObjectName(QStringLiteral("MenuFileExport"));
     exportSamples->setShortcut(Qt::CTRL | Qt::Key_E);
     connect(exportSamples, &QAction::triggered, this, &Form1::ExportCommand);
+    QAction* import = file->addAction(QStringLiteral("&Import into archive..."));
+    import->setObjectName(QStringLiteral("MenuFileImportIntoArchive"));
+    connect(import, &QAction::triggered, this, &Form1::ImportIntoArchiveCommand);
     file->addSeparator();
     QAction* exit = file->addAction(QStringLiteral("E&xit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));
@@ -175,6 +185,14 @@ void Form1::BuildMenus() {
     listen->setObjectName(QStringLiteral("MenuReceiveListen"));
     listen->setShortcut(Qt::CTRL | Qt::Key_L);
     connect(listen, &QAction::triggered, this, &Form1::ListenCommand);
+    QMenu* history = menuBar()->addMenu(QStringLiteral("&History"));
+    history->setObjectName(QStringLiteral("MnuHistory"));
+    QAction* show = history->addAction(QStringLiteral("&Show..."));
+    show->setObjectName(QStringLiteral("MenuHistoryShow"));
+    connect(show, &QAction::triggered, this, &Form1::HistoryCommand);
+    QAction* settings = history->addAction(QStringLiteral("Archive S&ettings..."));
+    settings->setObjectName(QStringLiteral("MenuHistoryArchiveSettings"));
+    connect(settings, &QAction::triggered, this, &Form1::ArchiveSettingsCommand);
 
     // F10 opens the first menu, as on most desktops.
     auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
@@ -320,7 +338,9 @@ void Form1::OpenLog(const QString& path) {
     if (const auto error = DecodeLog(module_, *this)) {
         PutBack(before);
         ShowError(error->Message());
+        return;
     }
+    keeper_->Store(module_.CurrentLogPath);
 }
 
 // The audio is decoded first, with a progress dialog that can cancel it; only a decode
@@ -459,6 +479,7 @@ void Form1::PollFollowedLog() {
 }
 
 void Form1::ShowLiveProgress() {
+    keeper_->Store(module_.CurrentLogPath, following() ? "followed log" : "listening");
     if (const int channel = SelectedChannel(); channel >= 0) {
         ShowChannel(channel);
     }
@@ -511,6 +532,9 @@ void Form1::ExitCommand() {
         receiver_->StopListening();  // at once, without asking
         receiver_->close();
     }
+    if (history_) {
+        history_->close();
+    }
     if (info_) {
         info_->close();
     }
@@ -562,6 +586,94 @@ void Form1::ExportCommand() {
     }
     const OutputPlace& place = std::get<OutputPlace>(exported);
     TellWhereItWent(asked, place.path, place.Note());
+}
+
+void Form1::ImportIntoArchiveCommand() {
+    const QString folder =
+        prompts_->ChooseFolder(this, QStringLiteral("Import into archive"), QString());
+    if (folder.isEmpty()) {
+        return;
+    }
+    const ArchiveSettings settings = keeper_->settings();
+    archive::ImportSummary summary;
+    std::string failure;
+    prompts_->RunWithProgress(
+        this, QStringLiteral("Importing %1 into the archive ...").arg(folder),
+        [&](const UserPrompts::ProgressReport& report) {
+            auto opened = archive::Archive::Open(settings.ChosenTarget());
+            if (auto* error = std::get_if<archive::ArchiveError>(&opened)) {
+                failure = error->what();
+                return;
+            }
+            archive::Archive& archive = *std::get<std::unique_ptr<archive::Archive>>(opened);
+            if (archive.shared() && settings.station.isEmpty()) {
+                failure = "Cannot store in the shared archive \"" + archive.name() +
+                          "\": set your callsign in History > Archive Settings...";
+                return;
+            }
+            std::vector<std::pair<std::string, std::string>> unreadable;
+            const std::vector<std::string> files =
+                archive::FilesToImport({QFile::encodeName(folder).toStdString()}, unreadable);
+            for (const auto& [path, reason] : unreadable) {
+                archive::ImportResult failed;
+                failed.path = path;
+                failed.reason = "Cannot read \"" + path + "\": " + reason;
+                summary.Add(failed);
+            }
+            archive::ImportOptions options;
+            options.station = settings.station.toStdString();
+            for (std::size_t i = 0; i < files.size() && !summary.cancelled; ++i) {
+                try {
+                    summary.Add(archive.ImportFile(files[i], options, [&](double done) {
+                        return report((static_cast<double>(i) + done) /
+                                      static_cast<double>(files.size()));
+                    }));
+                } catch (const archive::ArchiveError& error) {
+                    failure = error.what();
+                    return;
+                }
+            }
+        });
+    if (!failure.empty()) {
+        ShowError(failure);
+        return;
+    }
+    QString text = QString::fromStdString(summary.Text());
+    for (const auto& [path, reason] : summary.failures) {
+        text += QStringLiteral("\n%1").arg(QString::fromStdString(reason));
+    }
+    prompts_->ShowSummary(this, text);
+    if (history_) {
+        history_->Reload();
+    }
+}
+
+void Form1::HistoryCommand() {
+    if (!history_) {
+        history_ = new HistoryWindow(keeper_->settings());  // a window of its own
+        history_->setAttribute(Qt::WA_DeleteOnClose);
+        history_->SetChannels({6});
+    }
+    history_->show();
+    history_->raise();
+    history_->activateWindow();
+}
+
+void Form1::ArchiveSettingsCommand() {
+    ArchiveSettingsDialog dialog(keeper_->settings(), this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    const ArchiveSettings settings = dialog.settings();
+    settings.Save();
+    SetArchiveSettings(settings);
+}
+
+void Form1::SetArchiveSettings(const ArchiveSettings& settings) {
+    keeper_->Configure(settings);
+    if (history_) {
+        history_->close();
+    }
 }
 
 void Form1::ShowError(const std::string& message) {

@@ -82,6 +82,10 @@ class DialogPrompts : public UserPrompts {
         QMessageBox::warning(parent, QStringLiteral("Skellan"), message);
     }
 
+    void ShowSummary(QWidget* parent, const QString& message) override {
+        QMessageBox::information(parent, QStringLiteral("Skellan"), message);
+    }
+
     int Ask(QWidget* parent, const QString& title, const QString& question,
             const QStringList& answers) override {
         QMessageBox box(QMessageBox::Question, title, question, QMessageBox::NoButton, parent);
@@ -132,6 +136,10 @@ QString UserPrompts::ChooseFolder(QWidget*, const QString&, const QString&) {
 
 QString UserPrompts::ChooseExportFile(QWidget*, const QString&) {
     return {};
+}
+
+void UserPrompts::ShowSummary(QWidget* parent, const QString& message) {
+    ShowError(parent, message);
 }
 
 int UserPrompts::Ask(QWidget*, const QString&, const QString&, const QStringList&) {

@@ -75,6 +75,8 @@ class OutputFile {
     static std::variant<std::unique_ptr<OutputFile>, FileError> Create(OutputPlace place,
                                                                        OutputKind kind);
     bool Write(std::string_view bytes) { return file_->Write(bytes); }
+    // For writers that fill the temporary file by other means, such as a database's copy.
+    const std::string& temporaryPath() const { return file_->temporaryPath(); }
     std::optional<FileError> Commit();
     // Where the file went, once committed.
     const OutputPlace& place() const { return place_; }

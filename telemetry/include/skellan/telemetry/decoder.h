@@ -27,17 +27,22 @@ std::optional<FileError> DecodeLog(Module1& module, DisplaySink& display);
 std::optional<FileError> DecodeLogFrom(ByteSource& log, Module1& module, DisplaySink& display,
                                        std::size_t bufferSize = LogReader::kChunkSize);
 
-// One complete line as it was decoded: its row, when it was received, and the value of
-// every group that matched its entry, whether or not its channel had room for it.
+// One complete line as it was decoded: its row, when it was received, its text, and the
+// value of every group that matched its entry, whether or not its channel had room for it.
 struct DecodedLine {
     struct Group {
         int channel;
         double value;
+        double raw = 0.0;  // the reading before conversion
+        int place = 0;     // the group's place in its line, 0 to 9
     };
     int row = -1;
     UtcSeconds time = kNoTime;
     std::array<Group, kGroupCount> groups{};
     int groupCount = 0;
+    // The line as the log has it, receive prefix included, "Ø" replaced by "0"; for a line
+    // too long to be held, its start.
+    std::string text;
 };
 
 // Decodes lines one at a time into the channel table, each as DecodeLog decodes a line

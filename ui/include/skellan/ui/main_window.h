@@ -9,6 +9,8 @@
 #include "skellan/telemetry/channel_table.h"
 #include "skellan/telemetry/display_sink.h"
 #include "skellan/telemetry/log_follower.h"
+#include "skellan/ui/archive_keeper.h"
+#include "skellan/ui/history_window.h"
 #include "skellan/ui/info_window.h"
 #include "skellan/ui/receiver_window.h"
 #include "skellan/ui/user_prompts.h"
@@ -78,6 +80,16 @@ class Form1 : public QMainWindow, public DisplaySink {
     void ShowMessage(const QString& message);
     UserPrompts& prompts() const { return *prompts_; }
 
+    // The archive: every decoded log is stored in it too, unless the settings say not.
+    // File > Import into archive..., History > Show... and History > Archive Settings....
+    void ImportIntoArchiveCommand();
+    void HistoryCommand();
+    void ArchiveSettingsCommand();
+    // For --no-archive and tests: settings for this run only, not saved.
+    void SetArchiveSettings(const ArchiveSettings& settings);
+    ArchiveKeeper* archiveKeeper() const { return keeper_; }
+    HistoryWindow* historyWindow() const { return history_; }
+
     ChannelChartView* chartView() const { return chart_; }
     Form2* infoWindow() const { return info_; }
 
@@ -132,6 +144,8 @@ class Form1 : public QMainWindow, public DisplaySink {
     QTimer* followTimer_ = nullptr;
     QAction* stopFollowing_ = nullptr;
     QPointer<ReceiverWindow> receiver_;
+    ArchiveKeeper* keeper_ = nullptr;
+    QPointer<HistoryWindow> history_;
     std::function<std::unique_ptr<AudioInput>()> audioInputs_;
     bool decodingRecording_ = false;
     bool centred_ = false;

@@ -37,6 +37,8 @@ class UserPrompts {
     // through the function it is given, which answers false once the user has cancelled.
     // An exception that `work` throws is thrown again here, in the caller's thread.
     using ProgressReport = std::function<bool(double fraction)>;
+    // What a long piece of work did, such as an import; by default as ShowError shows it.
+    virtual void ShowSummary(QWidget* parent, const QString& message);
     virtual void RunWithProgress(QWidget* parent, const QString& label,
                                  const std::function<void(const ProgressReport&)>& work);
     // An output's own name holds a file that is not Skellan's earlier output for the same

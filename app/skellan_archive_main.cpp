@@ -1,0 +1,281 @@
+// skellan-archive: the archive of every decoded sample, from the command line.
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "skellan/archive/archive.h"
+#include "skellan/archive/archive_files.h"
+#include "skellan/files/atomic_file.h"
+#include "skellan/files/file_error.h"
+#include "skellan/files/output_file.h"
+#include "skellan/telemetry/utc_time.h"
+#include "skellan/version.h"
+
+namespace {
+
+using skellan::archive::Archive;
+using skellan::archive::ArchiveError;
+
+constexpr std::string_view kUsage =
+    "usage: skellan-archive [--archive TARGET] [--station CALL] COMMAND [...]\n"
+    "       skellan-archive --help | --version\n"
+    "\n"
+    "The archive keeps every sample that Skellan decodes, from every log, receive log,\n"
+    "recording, followed log and listening session, each once.\n"
+    "\n"
+    "commands:\n"
+    "  import PATH...    store the logs and recordings named, and those in folders\n"
+    "                    named (searched through); what is stored already is skipped\n"
+    "  passes [--from UTC] [--to UTC]\n"
+    "                    one line per pass: start, end, sources, samples, station\n"
+    "  export [--channel N]... [--from UTC] [--to UTC] [--csv FILE]\n"
+    "                    the samples as CSV, to standard output or FILE\n"
+    "  check             look through the whole archive for damage\n"
+    "  backup FILE       write a consistent copy of the archive to FILE (SQLite)\n"
+    "\n"
+    "  --archive TARGET  an archive file, or a shared archive on a PostgreSQL server\n"
+    "                    (postgresql://host/database); also $SKELLAN_ARCHIVE. The default\n"
+    "                    is $XDG_DATA_HOME/skellan/archive.sqlite. Passwords come from\n"
+    "                    the address, ~/.pgpass or $PGPASSWORD.\n"
+    "  --station CALL    the station that received what is imported; also\n"
+    "                    $SKELLAN_STATION; needed for a shared archive. For passes and\n"
+    "                    export: only that station's samples.\n"
+    "UTC is 2026-12-12, 2026-12-12T22:15 or 2026-12-12T22:15:07Z; a date alone in --to\n"
+    "means the end of that day.\n";
+
+int Usage(const std::string& problem) {
+    std::cerr << "skellan-archive: " << problem << "\n" << kUsage;
+    return 2;
+}
+
+int Fail(const std::string& message) {
+    std::cerr << "skellan-archive: " << message << "\n";
+    return 1;
+}
+
+bool Print(const std::string& text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+        std::fflush(stdout) == 0) {
+        return true;
+    }
+    std::cerr << "skellan-archive: cannot write to standard output: "
+              << skellan::ReasonFor(errno != 0 ? errno : EIO) << "\n";
+    return false;
+}
+
+// Where an output went; on stderr too when it is not where it was asked to go.
+bool Told(const skellan::OutputPlace& place) {
+    if (place.movedAside()) {
+        std::cerr << "skellan-archive: " << place.Note() << "\n";
+    }
+    return Print(place.path + "\n");
+}
+
+struct Options {
+    std::string target;
+    std::string station;
+    std::string command;
+    std::vector<std::string> arguments;
+};
+
+int Import(Archive& archive, const Options& options) {
+    if (options.arguments.empty()) {
+        return Usage("import needs a file or folder");
+    }
+    if (archive.shared() && options.station.empty()) {
+        return Usage(
+            "a shared archive needs the station that received the logs: --station CALL or "
+            "$SKELLAN_STATION");
+    }
+    std::vector<std::pair<std::string, std::string>> unreadable;
+    const std::vector<std::string> files =
+        skellan::archive::FilesToImport(options.arguments, unreadable);
+    skellan::archive::ImportSummary summary;
+    for (const auto& [path, reason] : unreadable) {
+        skellan::archive::ImportResult failed;
+        failed.path = path;
+        failed.reason = "Cannot read \"" + path + "\": " + reason;
+        summary.Add(failed);
+        std::cerr << "skellan-archive: " << failed.reason << "\n";
+    }
+    skellan::archive::ImportOptions importOptions;
+    importOptions.station = options.station;
+    for (const std::string& file : files) {
+        const skellan::archive::ImportResult result = archive.ImportFile(file, importOptions);
+        summary.Add(result);
+        switch (result.status) {
+            case skellan::archive::ImportResult::Status::Added:
+                if (!Print(file + ": " + std::to_string(result.samples) + " samples added\n")) {
+                    return 1;
+                }
+                break;
+            case skellan::archive::ImportResult::Status::AlreadyKnown:
+                if (!Print(file + ": already known\n")) {
+                    return 1;
+                }
+                break;
+            default:
+                std::cerr << "skellan-archive: " << result.reason << "\n";
+        }
+    }
+    if (!Print(summary.Text() + "\n")) {
+        return 1;
+    }
+    return summary.failed > 0 ? 1 : 0;
+}
+
+// --from and --to, and for export --channel and --csv.
+int ReadSelection(const Options& options, bool forExport, skellan::archive::Selection& selection,
+                  std::string& csv) {
+    selection.station = options.station;
+    const std::vector<std::string>& a = options.arguments;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::string& option = a[i];
+        const bool known = option == "--from" || option == "--to" ||
+                           (forExport && (option == "--channel" || option == "--csv"));
+        if (!known) {
+            return Usage("unknown argument to " + options.command + ": " + option);
+        }
+        if (i + 1 == a.size()) {
+            return Usage(option + " needs a value");
+        }
+        const std::string& value = a[++i];
+        if (option == "--from" || option == "--to") {
+            const auto time = skellan::archive::ParseUtc(value, option == "--to");
+            if (!time) {
+                return Usage("not a UTC date and time: " + value);
+            }
+            (option == "--from" ? selection.from : selection.to) = *time;
+        } else if (option == "--channel") {
+            char* end = nullptr;
+            const long channel = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || channel < 0 || channel >= skellan::kChannelCount) {
+                return Usage("not a channel (0 to 33): " + value);
+            }
+            selection.channels.push_back(static_cast<int>(channel));
+        } else {
+            csv = value;
+        }
+    }
+    return 0;
+}
+
+int Passes(Archive& archive, const Options& options) {
+    skellan::archive::Selection selection;
+    std::string unused;
+    if (const int status = ReadSelection(options, false, selection, unused)) {
+        return status;
+    }
+    std::string text;
+    for (const skellan::archive::Pass& pass : archive.Passes(selection)) {
+        std::string sources;
+        for (const std::string& source : pass.sources) {
+            sources += (sources.empty() ? "" : " + ") + source;
+        }
+        text += skellan::FormatUtcIso(pass.start) + "\t" + skellan::FormatUtcIso(pass.end) + "\t" +
+                sources + "\t" + std::to_string(pass.samples) + "\t" + pass.station +
+                (pass.approximate ? "\tapproximate times" : "") + "\n";
+    }
+    return Print(text) ? 0 : 1;
+}
+
+int Export(Archive& archive, const Options& options) {
+    skellan::archive::Selection selection;
+    std::string csv;
+    if (const int status = ReadSelection(options, true, selection, csv)) {
+        return status;
+    }
+    if (csv.empty()) {
+        bool ok = true;
+        skellan::archive::WriteSamplesCsv(archive, selection,
+                                          [&](const std::string& row) { return ok = Print(row); });
+        return ok ? 0 : 1;
+    }
+    auto written = skellan::archive::ExportSamplesCsv(archive, selection, csv);
+    if (auto* error = std::get_if<skellan::FileError>(&written)) {
+        return Fail(error->Message());
+    }
+    return Told(std::get<skellan::OutputPlace>(written)) ? 0 : 1;
+}
+
+int Run(const Options& options) {
+    auto opened = Archive::Open(skellan::archive::ChooseArchive(options.target));
+    if (auto* error = std::get_if<ArchiveError>(&opened)) {
+        return Fail(error->what());
+    }
+    Archive& archive = *std::get<std::unique_ptr<Archive>>(opened);
+    try {
+        if (options.command == "import") {
+            return Import(archive, options);
+        }
+        if (options.command == "passes") {
+            return Passes(archive, options);
+        }
+        if (options.command == "export") {
+            return Export(archive, options);
+        }
+        if (options.command == "check") {
+            if (!options.arguments.empty()) {
+                return Usage("check takes no arguments");
+            }
+            const std::string result = archive.Check();
+            if (result != "ok") {
+                std::cerr << "skellan-archive: " << archive.name() << " is damaged:\n" << result;
+                return 1;
+            }
+            return Print(archive.name() + ": ok\n") ? 0 : 1;
+        }
+        if (options.arguments.size() != 1) {
+            return Usage("backup needs one file");
+        }
+        return Told(archive.Backup(options.arguments[0])) ? 0 : 1;
+    } catch (const ArchiveError& error) {
+        return Fail(error.what());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    skellan::RemoveUncommittedFilesOnInterrupt();
+    Options options;
+    options.station = skellan::archive::DefaultStation();
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (argument == "--version") {
+            std::cout << "skellan-archive " SKELLAN_VERSION "\n";
+            return 0;
+        }
+        if (argument == "--archive" || argument == "--station") {
+            if (i + 1 == argc) {
+                return Usage(std::string(argument) + " needs a value");
+            }
+            (argument == "--archive" ? options.target : options.station) = argv[++i];
+            continue;
+        }
+        if (argument.starts_with("-")) {
+            return Usage("unknown option " + std::string(argument));
+        }
+        break;
+    }
+    if (i == argc) {
+        return Usage("no command");
+    }
+    options.command = argv[i];
+    options.arguments.assign(argv + i + 1, argv + argc);
+    if (options.command != "import" && options.command != "passes" && options.command != "export" &&
+        options.command != "check" && options.command != "backup") {
+        return Usage("unknown command " + options.command);
+    }
+    return Run(options);
+}

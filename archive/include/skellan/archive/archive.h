@@ -1,0 +1,180 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "skellan/files/output_file.h"
+#include "skellan/telemetry/channel_table.h"
+
+namespace skellan::archive {
+
+class Database;
+
+// The version of the archive's tables that this build writes. An archive of a newer
+// version is refused, one of an older version is brought up to date.
+inline constexpr int kSchemaVersion = 1;
+
+// Anything that keeps the archive from doing what was asked. what() is one line for a
+// message box or stderr that names the archive and the reason.
+class ArchiveError : public std::runtime_error {
+  public:
+    ArchiveError(const std::string& archive, const std::string& reason);
+    const std::string& reason() const { return reason_; }
+
+  private:
+    std::string reason_;
+};
+
+// Which stations a question is about: one callsign, or every station when empty.
+struct Selection {
+    std::vector<int> channels;  // every channel when empty
+    UtcSeconds from = kNoTime;  // inclusive; open when kNoTime
+    UtcSeconds to = kNoTime;    // inclusive; open when kNoTime
+    std::string station;        // every station when empty
+};
+
+struct ChannelStats {
+    int channel = 0;
+    double min = 0, max = 0, mean = 0;
+    std::int64_t count = 0;
+};
+
+// A pass: the lines of one station that follow each other within kPassGap.
+struct Pass {
+    UtcSeconds start = kNoTime, end = kNoTime;
+    std::string station;
+    std::int64_t lines = 0, samples = 0;
+    bool approximate = false;          // some of its times are guesses
+    std::vector<std::string> sources;  // paths, the one with the most lines first
+    std::vector<ChannelStats> channels;
+};
+inline constexpr UtcSeconds kPassGap = 30 * 60;
+
+struct StoredSample {
+    int channel = 0;
+    int place = 0;  // of its group in its line, 0 to 9
+    double raw = 0, value = 0;
+    UtcSeconds time = kNoTime;
+    bool approximate = false;
+    std::string station;
+    std::string sourcePath;
+    std::string sourceHash;
+};
+
+// One pixel column of a plot: the samples whose times fall into it.
+struct Column {
+    int column = 0;
+    double min = 0, max = 0;
+    std::int64_t count = 0;
+};
+
+struct Source {
+    std::string station, kind, path, contentHash;
+    std::int64_t bytes = 0, lines = 0, samples = 0;
+    UtcSeconds importedAt = kNoTime;
+};
+
+// Told the fraction done, 0..1; returning false cancels.
+using Progress = std::function<bool(double fraction)>;
+
+struct ImportOptions {
+    std::string station;  // the callsign of the station that received it
+    // What the source is, when the caller knows better than its content tells:
+    // "followed log", "listening".
+    std::string kind;
+    // For lines without a time of their own: when the source's last line was received, as
+    // near as can be told. kNoTime: the file's modification time (or now, if that is later).
+    UtcSeconds lastLineTime = kNoTime;
+};
+
+struct ImportResult {
+    enum class Status { Added, AlreadyKnown, Failed, Cancelled };
+    Status status = Status::Failed;
+    std::string path;
+    std::int64_t lines = 0;    // new lines stored
+    std::int64_t samples = 0;  // new samples stored
+    std::string reason;        // why it failed
+};
+
+// The archive of every sample ever decoded: a SQLite file, or a PostgreSQL database shared
+// by several stations. Its methods throw ArchiveError. One object serves one thread.
+class Archive {
+  public:
+    // `target` is a file path or a "postgresql://" (or "postgres://") connection URI. A file
+    // that is missing is created with its folder; a file that is not a Skellan archive,
+    // is damaged, or was written by a newer version is refused and left as it is.
+    static std::variant<std::unique_ptr<Archive>, ArchiveError> Open(const std::string& target);
+    ~Archive();
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    // The file's path or the server's address (without a password).
+    const std::string& name() const { return name_; }
+    bool shared() const;
+
+    // Decodes a log (or a recording's audio) and stores every sample it gives that is not
+    // stored already, all in one transaction: after a crash the source is whole or absent.
+    // Never throws for the source's own faults; they come back as Failed with the reason.
+    ImportResult ImportFile(const std::string& path, const ImportOptions& options,
+                            const Progress& progress = {});
+    // The same for a text already in memory, named `path`; `contentHash` of its origin
+    // (empty: of the text).
+    ImportResult ImportText(const std::string& path, std::string_view text,
+                            const ImportOptions& options, const std::string& contentHash = {},
+                            const Progress& progress = {});
+
+    std::vector<std::string> Stations();
+    std::vector<Source> Sources();
+    // Passes that overlap the selection's time range, oldest first, each with its
+    // channels' statistics (of the selection's channels).
+    std::vector<Pass> Passes(const Selection& selection);
+    // Every stored sample of the selection, channel by channel, each in time order.
+    void Samples(const Selection& selection, const std::function<bool(const StoredSample&)>& each);
+    // Minimum and maximum of a channel per column when [from, to] is cut into `columns`
+    // equal columns; only columns that hold samples. From the samples themselves where a
+    // column spans less than a pass, otherwise from the passes' summaries.
+    std::vector<Column> Series(int channel, UtcSeconds from, UtcSeconds to, int columns,
+                               const std::string& station = {});
+    // The sample of a channel nearest to `time`, within `within` seconds.
+    std::optional<StoredSample> Nearest(int channel, UtcSeconds time, UtcSeconds within,
+                                        const std::string& station = {});
+    // The first and last time stored, if anything is.
+    std::optional<std::pair<UtcSeconds, UtcSeconds>> Span(const std::string& station = {});
+    std::int64_t SampleCount();
+
+    // Looks through the whole archive: "ok", or what is wrong, one problem a line.
+    std::string Check();
+    // Writes a consistent copy of the archive to `file` (a SQLite archive, from either
+    // store) while others may go on using it. Replaces only an earlier copy of a Skellan
+    // archive; another file there keeps its bytes, and the copy takes a "-2" name (or what
+    // `ask` says). Where the copy went.
+    OutputPlace Backup(const std::string& file, const AskAboutTakenName& ask = {});
+
+  private:
+    Archive(std::unique_ptr<Database> database, std::string name);
+    void Migrate();
+    std::int64_t StationId(const std::string& callsign, bool create);
+    void RebuildPasses(std::int64_t station, UtcSeconds from, UtcSeconds to);
+    ImportResult Store(class LogSource& source, const ImportOptions& options,
+                       const Progress& progress);
+
+    std::unique_ptr<Database> database_;
+    std::string name_;
+};
+
+// "$XDG_DATA_HOME/skellan/archive.sqlite", or under ~/.local/share when that is not set.
+std::string DefaultArchivePath();
+// The archive that a program uses: `option` when given, else $SKELLAN_ARCHIVE, else the
+// default.
+std::string ChooseArchive(const std::string& option);
+bool IsServerAddress(const std::string& target);
+// The station of imports when none is given: $SKELLAN_STATION, or empty.
+std::string DefaultStation();
+
+}  // namespace skellan::archive

@@ -1,0 +1,230 @@
+#include "skellan/archive/archive_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "skellan/recording/recording_log.h"
+#include "skellan/telemetry/display_sink.h"
+#include "skellan/telemetry/utc_time.h"
+
+namespace skellan::archive {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsLogName(const fs::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".txt" || extension == ".log";
+}
+
+bool Hidden(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return !name.empty() && name[0] == '.';
+}
+
+std::string Field(std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        return std::string(field);
+    }
+    std::string quoted = "\"";
+    for (const char c : field) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string Shortest(double value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+}  // namespace
+
+std::vector<std::string> FilesToImport(
+    const std::vector<std::string>& paths,
+    std::vector<std::pair<std::string, std::string>>& unreadable) {
+    std::set<std::string> files;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        const fs::file_status status = fs::status(path, error);
+        if (error) {
+            unreadable.emplace_back(path, error.message());
+            continue;
+        }
+        if (!fs::is_directory(status)) {
+            files.insert(path);
+            continue;
+        }
+        fs::recursive_directory_iterator walk(path, fs::directory_options::skip_permission_denied,
+                                              error);
+        for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+            const fs::path& found = walk->path();
+            if (Hidden(found)) {
+                if (walk->is_directory(error)) {
+                    walk.disable_recursion_pending();
+                }
+                continue;
+            }
+            if (walk->is_regular_file(error) &&
+                (IsLogName(found) || recording::IsRecordingName(found.string()))) {
+                files.insert(found.string());
+            }
+        }
+        if (error) {
+            unreadable.emplace_back(path, error.message());
+        }
+    }
+    return {files.begin(), files.end()};
+}
+
+void ImportSummary::Add(const ImportResult& result) {
+    switch (result.status) {
+        case ImportResult::Status::Added:
+            ++newSources;
+            samplesAdded += result.samples;
+            break;
+        case ImportResult::Status::AlreadyKnown:
+            ++alreadyKnown;
+            break;
+        case ImportResult::Status::Failed:
+            ++failed;
+            failures.emplace_back(result.path, result.reason);
+            break;
+        case ImportResult::Status::Cancelled:
+            cancelled = true;
+            break;
+    }
+}
+
+std::string ImportSummary::Text() const {
+    const int sources = newSources + alreadyKnown + failed;
+    return std::to_string(sources) + (sources == 1 ? " source: " : " sources: ") +
+           std::to_string(newSources) + " new, " + std::to_string(alreadyKnown) +
+           " already known, " + std::to_string(failed) + " failed; " +
+           std::to_string(samplesAdded) + " samples added" + (cancelled ? " (cancelled)" : "");
+}
+
+std::optional<UtcSeconds> ParseUtc(const std::string& text, bool endOfDay) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char rest[8] = {};
+    std::string t = text;
+    std::replace(t.begin(), t.end(), 'T', ' ');
+    if (!t.empty() && (t.back() == 'Z' || t.back() == 'z')) {
+        t.pop_back();
+    }
+    const int fields = std::sscanf(t.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%7s", &year, &month, &day,
+                                   &hour, &minute, &second, rest);
+    if (fields != 3 && fields != 5 && fields != 6) {
+        return std::nullopt;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+        return std::nullopt;
+    }
+    const UtcSeconds time = UtcFromCivil(year, month, day, hour, minute, second);
+    if (fields == 3 && endOfDay) {
+        return time + 86400 - 1;
+    }
+    if (fields == 5 && endOfDay) {
+        return time + 59;
+    }
+    return time;
+}
+
+namespace {
+
+constexpr std::string_view kCsvHeader =
+    "channel,name,unit,sample,raw,value,utc,log,approximate,station,source\r\n";
+
+// Whether the file at `path` starts with `start`.
+bool StartsWith(const std::string& path, std::string_view start, std::size_t offset = 0) {
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes(start.size() + offset, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return file.gcount() == static_cast<std::streamsize>(bytes.size()) &&
+           std::string_view(bytes).substr(offset) == start;
+}
+
+}  // namespace
+
+OutputKind SamplesCsvKind() {
+    return OutputKind{"write the samples", "", [](const std::string& path) {
+                          return StartsWith(path, kCsvHeader) ? Ownership::ThisSource
+                                                              : Ownership::NotSkellans;
+                      }};
+}
+
+OutputKind BackupKind() {
+    return OutputKind{"write the backup", "", [](const std::string& path) {
+                          // An SQLite file whose application id says it is an archive.
+                          return StartsWith(path, std::string_view("SQLite format 3\0", 16)) &&
+                                         StartsWith(path, "SKLN", 68)
+                                     ? Ownership::ThisSource
+                                     : Ownership::NotSkellans;
+                      }};
+}
+
+std::variant<OutputPlace, FileError> ExportSamplesCsv(Archive& archive, const Selection& selection,
+                                                      const std::string& file,
+                                                      const AskAboutTakenName& ask) {
+    const OutputKind kind = SamplesCsvKind();
+    auto found = FindOutputPlace(file, kind, ask);
+    if (auto* error = std::get_if<FileError>(&found)) {
+        return *error;
+    }
+    OutputPlace place = std::get<OutputPlace>(std::move(found));
+    if (place.cancelled()) {
+        return place;
+    }
+    auto created = OutputFile::Create(place, kind);
+    if (auto* error = std::get_if<FileError>(&created)) {
+        return *error;
+    }
+    OutputFile& output = *std::get<std::unique_ptr<OutputFile>>(created);
+    WriteSamplesCsv(archive, selection, [&](const std::string& row) { return output.Write(row); });
+    if (const auto error = output.Commit()) {
+        return *error;
+    }
+    return output.place();
+}
+
+bool WriteSamplesCsv(Archive& archive, const Selection& selection,
+                     const std::function<bool(const std::string&)>& write) {
+    Module1 names;
+    NullDisplay display;
+    InitChannels(names, display);
+    if (!write(std::string(kCsvHeader))) {
+        return false;
+    }
+    int channel = -1;
+    std::int64_t number = 0;
+    std::string row;
+    bool ok = true;
+    archive.Samples(selection, [&](const StoredSample& sample) {
+        if (sample.channel != channel) {
+            channel = sample.channel;
+            number = 0;
+        }
+        const ChannelRecord& record = names.Channels[static_cast<std::size_t>(channel)];
+        const std::size_t end = record.Name.find_last_not_of(' ');
+        row = std::to_string(channel) + ',' +
+              Field(end == std::string::npos ? "" : record.Name.substr(0, end + 1)) + ',' +
+              Field(record.Unit) + ',' + std::to_string(++number) + ',' + Shortest(sample.raw) +
+              ',' + Shortest(sample.value) + ',' + FormatUtcIso(sample.time) + ',' +
+              Field(sample.sourcePath) + ',' + (sample.approximate ? "yes" : "no") + ',' +
+              Field(sample.station) + ',' + sample.sourceHash + "\r\n";
+        ok = write(row);
+        return ok;
+    });
+    return ok;
+}
+
+}  // namespace skellan::archive

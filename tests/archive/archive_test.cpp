@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <variant>
+
+#include "archive_stores.h"
+#include "skellan/archive/archive.h"
+#include "skellan/telemetry/utc_time.h"
+#include "test_support.h"
+
+namespace skellan::test {
+namespace {
+
+using archive::Archive;
+using archive::ImportResult;
+using Status = archive::ImportResult::Status;
+
+// One frame (six lines, 60 samples) of values that differ with `offset`.
+std::string FrameOf(int offset) {
+    return Frame(FrameValues(offset));
+}
+
+class ArchiveTest : public ::testing::TestWithParam<Store> {
+  protected:
+    ArchiveTest() : fresh_(GetParam()), archive_(fresh_.Open()) {}
+
+    ImportResult Import(const std::string& name, const std::string& text,
+                        const std::string& station = "DL0ABC") {
+        const std::string path = fresh_.dir().File(name);
+        WriteFile(path, text);
+        archive::ImportOptions options;
+        options.station = station;
+        return archive_->ImportFile(path, options);
+    }
+
+    std::int64_t Count(const archive::Selection& selection = {}) {
+        std::int64_t count = 0;
+        archive_->Samples(selection, [&](const archive::StoredSample&) {
+            ++count;
+            return true;
+        });
+        return count;
+    }
+
+    FreshArchive fresh_;
+    std::unique_ptr<Archive> archive_;
+};
+
+TEST_P(ArchiveTest, KeepsEverySampleOfALogWithItsRawReadingPlaceAndSource) {
+    std::string log;
+    for (int frame = 0; frame < 10; ++frame) {  // 600 samples: past a channel's 300
+        log += "QRM QRM\r\n" + FrameOf(frame);
+    }
+    const ImportResult result = Import("pass.txt", log);
+    ASSERT_EQ(result.status, Status::Added) << result.reason;
+    EXPECT_EQ(result.lines, 60);
+    EXPECT_EQ(result.samples, 600);
+    EXPECT_EQ(archive_->SampleCount(), 600);
+
+    std::vector<archive::StoredSample> samples;
+    archive::Selection zero;
+    zero.channels = {0};
+    archive_->Samples(zero, [&](const archive::StoredSample& sample) {
+        samples.push_back(sample);
+        return true;
+    });
+    ASSERT_EQ(samples.size(), 10u);  // channel 0 is group 0 of row 0, once a frame
+    EXPECT_EQ(samples[0].place, 0);
+    EXPECT_EQ(samples[0].raw, FrameValues(0)[0][0]);
+    EXPECT_TRUE(samples[0].approximate);  // a plain log says nothing of when
+    EXPECT_EQ(samples[0].station, "DL0ABC");
+    EXPECT_EQ(samples[0].sourcePath, fresh_.dir().File("pass.txt"));
+    EXPECT_EQ(samples[0].sourceHash.size(), 64u);
+    // Lines without a time are spread back from the log's last write, in their order.
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        EXPECT_LT(samples[i - 1].time, samples[i].time);
+    }
+    EXPECT_EQ(archive_->Check(), "ok");
+}
+
+TEST_P(ArchiveTest, StoresNothingTwiceHoweverALogComesAgain) {
+    const std::string first = FrameOf(0) + FrameOf(1);
+    ASSERT_EQ(Import("pass.txt", first).samples, 120);
+
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string text;
+        Status status;
+        std::int64_t added;
+    };
+    const Case cases[] = {
+        {"the same log again", "pass.txt", first, Status::AlreadyKnown, 0},
+        {"a copy under another name", "copy.txt", first, Status::AlreadyKnown, 0},
+        {"a copy with other line ends and chatter", "unix.txt",
+         "hello\n" + std::string(first).erase(0, 0) + "QRZ?\n", Status::AlreadyKnown, 0},
+        {"a longer copy", "longer.txt", first + FrameOf(2), Status::Added, 60},
+        {"the longer copy grown again", "longer.txt", first + FrameOf(2) + FrameOf(3),
+         Status::Added, 60},
+    };
+    std::int64_t expected = 120;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.text;
+        if (std::string(c.what).find("line ends") != std::string::npos) {
+            std::string unix;
+            for (const char ch : text) {
+                if (ch != '\r') {
+                    unix += ch;
+                }
+            }
+            text = unix;
+        }
+        const ImportResult result = Import(c.name, text);
+        EXPECT_EQ(result.status, c.status) << result.reason;
+        EXPECT_EQ(result.samples, c.added);
+        expected += c.added;
+        EXPECT_EQ(archive_->SampleCount(), expected);
+        EXPECT_EQ(Count(), expected);
+    }
+    EXPECT_EQ(archive_->Check(), "ok");
+}
+
+TEST_P(ArchiveTest, TellsPassesWithTheSameLinesApart) {
+    // Identical telemetry lines in two passes: in a plain log a line is known by the lines
+    // before it, in a receive log by its time.
+    const std::string shared = FrameOf(5);
+    ASSERT_EQ(Import("a.txt", FrameOf(1) + shared).samples, 120);
+    EXPECT_EQ(Import("b.txt", FrameOf(2) + shared).samples, 120);
+    EXPECT_EQ(Import("c.txt", shared + shared).samples, 120) << "a frame repeated in one log";
+
+    const std::string early = ReceiveLog(shared, 0);
+    const std::string late = ReceiveLog(shared, 30);
+    EXPECT_EQ(Import("rx-early.txt", early).samples, 60);
+    EXPECT_EQ(Import("rx-late.txt", late).samples, 60);
+    // A receive log cut out of a longer one, or two joined: known by the times.
+    EXPECT_EQ(Import("rx-both.txt", early + late).status, Status::AlreadyKnown);
+    EXPECT_EQ(archive_->SampleCount(), 480);
+
+    std::vector<archive::StoredSample> timed;
+    archive::Selection evening;
+    evening.channels = {0};
+    evening.from = UtcFromCivil(2026, 12, 12, 22, 0);
+    evening.to = UtcFromCivil(2026, 12, 12, 23, 0);
+    archive_->Samples(evening, [&](const archive::StoredSample& sample) {
+        if (!sample.approximate) {
+            timed.push_back(sample);
+        }
+        return true;
+    });
+    ASSERT_EQ(timed.size(), 2u);
+    EXPECT_EQ(timed[0].time, UtcFromCivil(2026, 12, 12, 22, 0));
+    EXPECT_EQ(timed[1].time, UtcFromCivil(2026, 12, 12, 22, 30));
+}
+
+TEST_P(ArchiveTest, KeepsTheSameLinesOfTwoStations) {
+    const std::string log = ReceiveLog(FrameOf(0), 0);
+    EXPECT_EQ(Import("mine.txt", log, "DL0ABC").samples, 60);
+    EXPECT_EQ(Import("theirs.txt", log, "G4XYZ").samples, 60);
+    EXPECT_EQ(Import("mine-again.txt", log, "DL0ABC").status, Status::AlreadyKnown);
+    EXPECT_EQ(archive_->Stations(), (std::vector<std::string>{"DL0ABC", "G4XYZ"}));
+    EXPECT_EQ(Count(), 120);
+    archive::Selection one;
+    one.station = "G4XYZ";
+    EXPECT_EQ(Count(one), 60);
+    EXPECT_EQ(archive_->Passes({}).size(), 2u);
+    EXPECT_EQ(archive_->Passes(one).size(), 1u);
+}
+
+TEST_P(ArchiveTest, GroupsLinesIntoPassesWithTheirChannelsStatistics) {
+    // Two receive logs 20 minutes apart make one pass, one an hour later another.
+    std::string first;
+    for (int frame = 0; frame < 3; ++frame) {
+        first += FrameOf(frame);
+    }
+    ASSERT_EQ(Import("one.txt", ReceiveLog(first, 0)).status, Status::Added);
+    ASSERT_EQ(Import("two.txt", ReceiveLog(FrameOf(7), 38)).status, Status::Added);
+    ASSERT_EQ(Import("three.txt", ReceiveLog(FrameOf(9), 100)).status, Status::Added);
+    const std::vector<archive::Pass> passes = archive_->Passes({});
+    ASSERT_EQ(passes.size(), 2u);
+    EXPECT_EQ(passes[0].start, UtcFromCivil(2026, 12, 12, 22, 0));
+    EXPECT_EQ(passes[0].end, UtcFromCivil(2026, 12, 12, 22, 43));
+    EXPECT_EQ(passes[0].samples, 240);
+    EXPECT_EQ(passes[0].sources.size(), 2u);
+    EXPECT_EQ(passes[0].sources[0], fresh_.dir().File("one.txt"));
+    EXPECT_FALSE(passes[0].approximate);
+    EXPECT_EQ(passes[1].samples, 60);
+    ASSERT_EQ(passes[0].channels.size(), static_cast<std::size_t>(kChannelCount));
+    const archive::ChannelStats& zero = passes[0].channels[0];
+    EXPECT_EQ(zero.count, 4);
+    EXPECT_LE(zero.min, zero.mean);
+    EXPECT_LE(zero.mean, zero.max);
+
+    // A plot reads at most one value pair per column, from the samples or the summaries.
+    const auto [from, to] = *archive_->Span();
+    archive::Selection six;
+    six.channels = {6};
+    const std::int64_t stored = Count(six);
+    EXPECT_EQ(stored, 10);  // two rows carry channel 6
+    for (const int columns : {3, 50, 1000}) {
+        const auto series = archive_->Series(6, from - 86400 * 365, to, columns);
+        EXPECT_LE(series.size(), static_cast<std::size_t>(columns));
+        std::int64_t counted = 0;
+        for (const archive::Column& column : series) {
+            EXPECT_LE(column.min, column.max);
+            counted += column.count;
+        }
+        EXPECT_EQ(counted, stored);
+        // Within the passes, from the samples themselves.
+        std::int64_t near = 0;
+        for (const archive::Column& column : archive_->Series(6, from, to, columns)) {
+            near += column.count;
+        }
+        EXPECT_EQ(near, stored);
+    }
+    const auto nearest = archive_->Nearest(6, from + 100, 600);
+    ASSERT_TRUE(nearest.has_value());
+    EXPECT_EQ(nearest->channel, 6);
+    EXPECT_EQ(archive_->Nearest(6, from - 100000, 600), std::nullopt);
+}
+
+TEST_P(ArchiveTest, StoresNothingOfACancelledOrUnreadableSource) {
+    const std::string path = fresh_.dir().File("pass.txt");
+    WriteFile(path, FrameOf(0) + FrameOf(1));
+    archive::ImportOptions options;
+    options.station = "DL0ABC";
+    EXPECT_EQ(archive_->ImportFile(path, options, [](double done) { return done < 0.5; }).status,
+              Status::Cancelled);
+    EXPECT_EQ(archive_->SampleCount(), 0);
+    EXPECT_TRUE(archive_->Sources().empty());
+
+    const ImportResult missing = archive_->ImportFile(fresh_.dir().File("none.txt"), options);
+    EXPECT_EQ(missing.status, Status::Failed);
+    EXPECT_NE(missing.reason.find("none.txt"), std::string::npos) << missing.reason;
+
+    EXPECT_EQ(archive_->ImportFile(path, options).samples, 120) << "a cancel leaves no trace";
+}
+
+TEST_P(ArchiveTest, WritesABackupThatOpensAsAnArchive) {
+    ASSERT_EQ(Import("pass.txt", ReceiveLog(FrameOf(0), 0)).samples, 60);
+    const std::string copy = fresh_.dir().File("backup.sqlite");
+    archive_->Backup(copy);
+    archive_->Backup(copy);  // an earlier backup may be replaced
+    auto reopened = Archive::Open(copy);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Archive>>(reopened));
+    Archive& backup = *std::get<std::unique_ptr<Archive>>(reopened);
+    EXPECT_EQ(backup.SampleCount(), 60);
+    EXPECT_EQ(backup.Passes({}).size(), 1u);
+    EXPECT_EQ(backup.Check(), "ok");
+
+    const std::string notes = fresh_.dir().File("notes.txt");
+    WriteFile(notes, "my notes\n");
+    EXPECT_EQ(archive_->Backup(notes).path, fresh_.dir().File("notes-2.txt"));
+    EXPECT_EQ(ReadFile(notes), "my notes\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ArchiveTest, ::testing::Values(Store::Sqlite, Store::Postgres),
+                         [](const auto& info) { return StoreName(info.param); });
+
+// What a file that is not a usable archive gets: a clear reason, and its bytes untouched.
+TEST(ArchiveFileTest, RefusesFilesItCannotUseAndLeavesThemAlone) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    };
+    std::string newer;
+    {
+        const std::string path = dir.File("newer.sqlite");
+        {
+            auto opened = Archive::Open(path);
+            ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Archive>>(opened));
+        }
+        ASSERT_EQ(std::system(("sqlite3 '" + path +
+                               "' \"UPDATE meta SET value = '99' WHERE key = 'schema_version'\"")
+                                  .c_str()),
+                  0);
+        newer = ReadFile(path);
+    }
+    std::string foreign;
+    {
+        const std::string path = dir.File("foreign.sqlite");
+        ASSERT_EQ(std::system(("sqlite3 '" + path + "' 'CREATE TABLE notes (text TEXT)'").c_str()),
+                  0);
+        foreign = ReadFile(path);
+    }
+    std::string damaged = newer;
+    for (std::size_t i = 4096; i < damaged.size() && i < 4096 + 512; ++i) {
+        damaged[i] = static_cast<char>(0xA5);
+    }
+    const Case cases[] = {
+        {"a text file", "not a database\n", "not an SQLite database"},
+        {"another program's database", foreign, "not a Skellan archive"},
+        {"a newer archive", newer, "newer Skellan"},
+        {"a damaged archive", damaged, "damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.File("case.sqlite");
+        WriteFile(path, c.bytes);
+        auto opened = Archive::Open(path);
+        if (auto* error = std::get_if<archive::ArchiveError>(&opened)) {
+            EXPECT_NE(std::string(error->what()).find(c.reason), std::string::npos)
+                << error->what();
+            EXPECT_NE(std::string(error->what()).find(path), std::string::npos);
+        } else {
+            // Damage that the first look cannot see shows in a full check.
+            Archive& archive = *std::get<std::unique_ptr<Archive>>(opened);
+            EXPECT_NE(archive.Check(), "ok");
+        }
+        EXPECT_EQ(ReadFile(path), c.bytes);
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + "-wal");
+        std::filesystem::remove(path + "-shm");
+    }
+}
+
+TEST(ArchiveFileTest, ChoosesTheArchiveFromOptionEnvironmentOrDataFolder) {
+    ::setenv("XDG_DATA_HOME", "/data/home", 1);
+    ::unsetenv("SKELLAN_ARCHIVE");
+    EXPECT_EQ(archive::DefaultArchivePath(), "/data/home/skellan/archive.sqlite");
+    EXPECT_EQ(archive::ChooseArchive(""), "/data/home/skellan/archive.sqlite");
+    ::setenv("SKELLAN_ARCHIVE", "postgresql://club/ao7", 1);
+    EXPECT_EQ(archive::ChooseArchive(""), "postgresql://club/ao7");
+    EXPECT_EQ(archive::ChooseArchive("/x/a.sqlite"), "/x/a.sqlite");
+    EXPECT_TRUE(archive::IsServerAddress("postgresql://club/ao7"));
+    EXPECT_FALSE(archive::IsServerAddress("/x/a.sqlite"));
+    ::unsetenv("SKELLAN_ARCHIVE");
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", "/home/ham", 1);
+    EXPECT_EQ(archive::DefaultArchivePath(), "/home/ham/.local/share/skellan/archive.sqlite");
+}
+
+}  // namespace
+}  // namespace skellan::test

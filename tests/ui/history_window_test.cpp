@@ -1,0 +1,179 @@
+// The History window and the archive commands of the main window, offscreen.
+#include <QListWidget>
+#include <QTableView>
+#include <QTest>
+#include <QWheelEvent>
+#include <variant>
+
+#include "skellan/archive/archive.h"
+#include "skellan/ui/history_plot.h"
+#include "skellan/ui/history_window.h"
+#include "skellan/ui/main_window.h"
+#include "skellan/ui/user_prompts.h"
+#include "test_support.h"
+
+using namespace skellan;
+using namespace skellan::ui;
+
+namespace {
+
+class Prompts : public UserPrompts {
+  public:
+    QString ChooseLog(QWidget*) override { return log; }
+    void ShowError(QWidget*, const QString& message) override { errors << message; }
+    QString ChooseFolder(QWidget*, const QString&, const QString&) override { return folder; }
+    void ShowSummary(QWidget*, const QString& message) override { summaries << message; }
+
+    QString log, folder;
+    QStringList errors, summaries;
+};
+
+std::unique_ptr<archive::Archive> OpenArchive(const std::string& path) {
+    auto opened = archive::Archive::Open(path);
+    return std::move(std::get<std::unique_ptr<archive::Archive>>(opened));
+}
+
+// Three passes of a station on one evening, in a new archive.
+std::string ArchiveWithPasses(const test::TempDir& dir) {
+    const std::string path = dir.File("archive.sqlite");
+    auto archive = OpenArchive(path);
+    archive::ImportOptions options;
+    options.station = "DL0ABC";
+    for (const int minute : {0, 100, 200}) {
+        const std::string log = dir.File("pass" + std::to_string(minute) + ".txt");
+        std::string plain;
+        for (int frame = 0; frame < 3; ++frame) {
+            plain += test::Frame(test::FrameValues(frame + minute / 10));
+        }
+        // The receive log's hours run on past midnight as the minutes grow; keep them in a day.
+        std::string text = test::ReceiveLog(plain, minute % 120);
+        if (minute >= 120) {
+            for (std::size_t at = 0; (at = text.find("(2026-12-12", at)) != std::string::npos;) {
+                text.replace(at, 11, "(2026-12-13");
+            }
+        }
+        test::WriteFile(log, text);
+        archive->ImportFile(log, options);
+    }
+    return path;
+}
+
+}  // namespace
+
+class HistoryWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void ShowsChannelsOnAtMostTwoAxesReadFromTheArchive() {
+        test::TempDir dir;
+        ArchiveSettings settings;
+        settings.target = QString::fromStdString(ArchiveWithPasses(dir));
+        HistoryWindow window(settings);
+        window.show();
+        window.ShowRange(HistoryWindow::Range::All);
+        window.SetChannels({6, 21});  // volts and degrees
+        const auto& traces = window.plot()->traces();
+        QCOMPARE(traces.size(), std::size_t{2});
+        QCOMPARE(traces[0].axis, 0);
+        QCOMPARE(traces[1].axis, 1);
+        for (const HistoryPlot::Trace& trace : traces) {
+            QVERIFY(!trace.columns.empty());
+            QVERIFY(static_cast<int>(trace.columns.size()) <= window.plot()->columns());
+            for (const archive::Column& column : trace.columns) {
+                QVERIFY(column.column >= 0 && column.column < window.plot()->columns());
+            }
+        }
+        QCOMPARE(window.passesTable()->model()->rowCount(), 3);
+        QCOMPARE(window.passesTable()->model()->columnCount(), 5 + 3 * 2);
+
+        // A third unit is refused, and says why.
+        window.channelList()->item(1)->setCheckState(Qt::Checked);  // mA
+        QCOMPARE(window.channels(), (std::vector<int>{6, 21}));
+        QVERIFY(window.statusText().contains(QStringLiteral("At most two units")));
+
+        // Hovering over samples reads them out with their source.
+        const archive::Column& first = traces[0].columns.front();
+        const QString readout = window.plot()->ReadoutAt(64 + first.column);
+        QVERIFY2(readout.contains(QStringLiteral("Battery Voltage")), qPrintable(readout));
+        QVERIFY2(readout.contains(QStringLiteral("pass0.txt")), qPrintable(readout));
+
+        // The wheel zooms in around the pointer; a double click goes back.
+        const UtcSeconds span = window.plot()->to() - window.plot()->from();
+        QWheelEvent wheel(QPointF(300, 100), window.plot()->mapToGlobal(QPointF(300, 100)),
+                          QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(window.plot(), &wheel);
+        QVERIFY(window.plot()->to() - window.plot()->from() < span * 2 / 3);
+        QTest::mouseDClick(window.plot(), Qt::LeftButton);
+        QCOMPARE(window.plot()->to() - window.plot()->from(), span);
+
+        // One station of several; the export writes what is shown.
+        window.SetStation(QStringLiteral("DL0ABC"));
+        QCOMPARE(window.passesTable()->model()->rowCount(), 3);
+        const QString csv = QString::fromStdString(dir.File("shown.csv"));
+        QVERIFY(window.ExportShown(csv));
+        const std::string written = test::ReadFile(csv.toStdString());
+        QVERIFY(written.starts_with("channel,name,unit,sample,raw,value,utc,log,approximate,"));
+        QCOMPARE(std::count(written.begin(), written.end(), '\n'), 1 + 3 * (6 + 3));
+    }
+
+    void AnEmptyOrUnusableArchiveSaysSo() {
+        test::TempDir dir;
+        ArchiveSettings settings;
+        settings.target = QString::fromStdString(dir.File("new.sqlite"));
+        HistoryWindow empty(settings);
+        QVERIFY2(empty.statusText().contains(QStringLiteral("holds no samples yet")),
+                 qPrintable(empty.statusText()));
+        test::WriteFile(dir.File("notes.txt"), "my notes\n");
+        settings.target = QString::fromStdString(dir.File("notes.txt"));
+        HistoryWindow foreign(settings);
+        QVERIFY(foreign.statusText().contains(QStringLiteral("not a Skellan archive")));
+        QCOMPARE(test::ReadFile(dir.File("notes.txt")), std::string("my notes\n"));
+    }
+
+    void TheMainWindowStoresWhatItOpensAndImportsFolders() {
+        test::TempDir dir;
+        const std::string target = dir.File("archive.sqlite");
+        Module1 module;
+        auto prompts = std::make_unique<Prompts>();
+        Prompts& asked = *prompts;
+        Form1 window(module, std::move(prompts));
+        ArchiveSettings settings;
+        settings.target = QString::fromStdString(target);
+        settings.station = QStringLiteral("DL0ABC");
+        window.SetArchiveSettings(settings);
+
+        test::WriteFile(dir.File("pass.txt"), test::Frame(test::FrameValues(0)));
+        window.OpenLog(QString::fromStdString(dir.File("pass.txt")));
+        window.OpenLog(QString::fromStdString(dir.File("pass.txt")));  // opened again
+        window.archiveKeeper()->WaitUntilIdle();
+        QCOMPARE(OpenArchive(target)->SampleCount(), std::int64_t{60});
+
+        settings.enabled = false;  // as --no-archive does
+        window.SetArchiveSettings(settings);
+        test::WriteFile(dir.File("other.txt"), test::Frame(test::FrameValues(5)));
+        window.OpenLog(QString::fromStdString(dir.File("other.txt")));
+        window.archiveKeeper()->WaitUntilIdle();
+        QCOMPARE(OpenArchive(target)->SampleCount(), std::int64_t{60});
+
+        std::filesystem::create_directories(dir.path() / "old" / "2025");
+        test::WriteFile((dir.path() / "old" / "2025" / "a.txt").string(),
+                        test::ReceiveLog(test::Frame(test::FrameValues(7)), 0));
+        test::WriteFile((dir.path() / "old" / "b.log").string(), test::Frame(test::FrameValues(0)));
+        asked.folder = QString::fromStdString((dir.path() / "old").string());
+        window.ImportIntoArchiveCommand();
+        QCOMPARE(asked.summaries.size(), 1);
+        QCOMPARE(asked.summaries[0],
+                 QStringLiteral("2 sources: 1 new, 1 already known, 0 failed; 60 samples added"));
+        QCOMPARE(OpenArchive(target)->SampleCount(), std::int64_t{120});
+        QVERIFY2(asked.errors.isEmpty(), qPrintable(asked.errors.join('\n')));
+
+        window.HistoryCommand();
+        QVERIFY(window.historyWindow() != nullptr);
+        QCOMPARE(window.historyWindow()->channels(), std::vector<int>{6});
+        window.historyWindow()->close();
+    }
+};
+
+QTEST_MAIN(HistoryWindowTest)
+#include "history_window_test.moc"
