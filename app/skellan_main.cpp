@@ -118,12 +118,20 @@ int WritePicture(const QString& file, const QStringList& logs) {
     return console.failed ? 1 : 0;
 }
 
-int WriteHistoryPicture(const QString& file) {
+int WriteHistoryPicture(const QString& file, const QString& range) {
+    using Range = skellan::ui::HistoryWindow::Range;
+    const QStringList names = {QStringLiteral("pass"), QStringLiteral("day"),
+                               QStringLiteral("week"), QStringLiteral("month"),
+                               QStringLiteral("year"), QStringLiteral("all")};
+    if (!names.contains(range)) {
+        std::cerr << "skellan: --history takes pass, day, week, month, year or all\n";
+        return 2;
+    }
     skellan::ui::HistoryWindow window(skellan::ui::ArchiveSettings::Load());
     window.resize(1150, 720);
     window.show();
     window.SetChannels({6, 21});
-    window.ShowRange(skellan::ui::HistoryWindow::Range::Year);
+    window.ShowRange(static_cast<Range>(names.indexOf(range)));
     QCoreApplication::processEvents();
     return SavePicture(window, file) ? 0 : 1;
 }
@@ -148,8 +156,10 @@ int main(int argc, char** argv) {
     parser.addOption(screenshot);
     const QCommandLineOption history(
         QStringLiteral("history"),
-        QStringLiteral("With --screenshot: picture the History window, showing the last year of "
-                       "Battery Voltage and Battery Temp, instead of the main window."));
+        QStringLiteral("With --screenshot: picture the History window instead of the main window, "
+                       "showing Battery Voltage and Battery Temp over RANGE: pass, day, week, "
+                       "month, year or all."),
+        QStringLiteral("RANGE"));
     parser.addOption(history);
     const QCommandLineOption noArchive(
         QStringLiteral("no-archive"),
@@ -173,8 +183,9 @@ int main(int argc, char** argv) {
     parser.process(app);
     const QStringList logs = parser.positionalArguments();
     if (parser.isSet(screenshot)) {
-        return parser.isSet(history) ? WriteHistoryPicture(parser.value(screenshot))
-                                     : WritePicture(parser.value(screenshot), logs);
+        return parser.isSet(history)
+                   ? WriteHistoryPicture(parser.value(screenshot), parser.value(history))
+                   : WritePicture(parser.value(screenshot), logs);
     }
 
     skellan::Module1 module;

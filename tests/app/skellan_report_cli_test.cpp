@@ -331,7 +331,8 @@ TEST(SkellanReport, MemoryStaysFlatWhateverTheInput) {
         GTEST_SKIP() << "needs 3 GiB free beside the temporary folder";
     }
     WriteFile(dir.File("small.txt"), TelemetryLine(1, {}) + "\r\n");
-    const long base = Process({dir.File("small.txt")}).Wait().second;
+    // The decoder's memory: storing gigabytes in the archive as well would only take time.
+    const long base = Process({"--no-archive", dir.File("small.txt")}).Wait().second;
 
     // A line of 1 GiB that the report must copy whole.
     WriteLongLineLog(dir.File("long.txt"), kGiB);
@@ -349,7 +350,7 @@ TEST(SkellanReport, MemoryStaysFlatWhateverTheInput) {
     }
 
     for (const char* name : {"long.txt", "zeros.txt", "short.txt"}) {
-        const auto [status, peak] = Process({dir.File(name)}).Wait();
+        const auto [status, peak] = Process({"--no-archive", dir.File(name)}).Wait();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
         EXPECT_LT(peak - base, 8 * 1024) << name << ": " << peak << " KiB against " << base;
     }

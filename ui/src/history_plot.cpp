@@ -13,6 +13,8 @@
 namespace skellan::ui {
 namespace {
 
+using archive::kPassGap;
+
 constexpr int kLeft = 64, kRight = 64, kTop = 12, kBottom = 44;
 // The shortest range a zoom goes to.
 constexpr UtcSeconds kShortest = 60;
@@ -144,19 +146,25 @@ void HistoryPlot::paintEvent(QPaintEvent*) {
                 continue;
             }
             painter.setPen(QPen(trace.colour, 1.5));
+            painter.setBrush(trace.colour);
+            // Columns closer than a pass's gap belong to one pass and are joined up; a
+            // longer stretch without samples is the time between passes and stays empty.
+            const double secondsPerColumn =
+                static_cast<double>(to_ - from_) / std::max(1, area.width());
             const archive::Column* previous = nullptr;
             for (const archive::Column& column : trace.columns) {
                 any = true;
                 const double x = area.left() + column.column + 0.5;
                 const double top = y(column.max), bottom = y(column.min);
                 if (bottom - top < 1.0) {
-                    painter.drawPoint(QPointF(x, (top + bottom) / 2));
+                    painter.drawEllipse(QPointF(x, (top + bottom) / 2), 1.5, 1.5);
                 } else {
                     painter.drawLine(QPointF(x, top), QPointF(x, bottom));
                 }
-                // Neighbouring columns join up; an empty column between them is a gap.
-                if (previous != nullptr && previous->column == column.column - 1) {
-                    painter.drawLine(QPointF(x - 1, y((previous->min + previous->max) / 2)),
+                if (previous != nullptr &&
+                    (column.column - previous->column) * secondsPerColumn <= kPassGap) {
+                    painter.drawLine(QPointF(area.left() + previous->column + 0.5,
+                                             y((previous->min + previous->max) / 2)),
                                      QPointF(x, y((column.min + column.max) / 2)));
                 }
                 previous = &column;
@@ -171,7 +179,7 @@ void HistoryPlot::paintEvent(QPaintEvent*) {
 
 void HistoryPlot::DrawTimeAxis(QPainter& painter, const QRect& area) const {
     const double span = static_cast<double>(to_ - from_);
-    const int wanted = std::max(2, area.width() / 110);
+    const int wanted = std::max(2, area.width() / 90);
     const TimeStep* step = &kTimeSteps[std::size(kTimeSteps) - 1];
     for (const TimeStep& candidate : kTimeSteps) {
         if (span / static_cast<double>(candidate.seconds) <= wanted) {
