@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "arc_tangent.h"
 #include "skellan/telemetry/decimal_text.h"
 
 namespace skellan {
@@ -90,7 +91,7 @@ double ArcCos(double x) {
     if (!(x >= -1.0 && x <= 1.0)) {
         return kNaN;
     }
-    return std::atan(-x / std::sqrt(1.0 - x * x)) + 2.0 * std::atan(1.0);
+    return ArcTangent(-x / std::sqrt(1.0 - x * x)) + 2.0 * ArcTangent(1.0);
 }
 
 double Convert(const DecodeEntry& entry, double v) {

@@ -103,6 +103,13 @@ TEST(Calibration, UndefinedConversionsAreNotFinite) {
     EXPECT_TRUE(std::isnan(ArcCos(-1.001)));
 }
 
+// The same bits in every build, the browser's too: these two are where the C libraries'
+// own arc tangents differ from each other in the last bit.
+TEST(Calibration, ArcCosIsTheSameInEveryBuild) {
+    EXPECT_EQ(ArcCos(0.51), 1.0356115365192966);
+    EXPECT_EQ(ArcCos(0.812), 0.62322566665735024);
+}
+
 TEST(Calibration, ArcCosIsThePrincipalValue) {
     EXPECT_EQ(ArcCos(1.0), 0.0);
     for (double x = -0.999; x < 1.0; x += 0.037) {
