@@ -15,6 +15,8 @@ namespace {
 // making reads tiny, which the source can do by itself.
 constexpr std::size_t kSmallestBuffer = 16;
 
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 }  // namespace
 
 LogReader::LogReader(ByteSource& source, std::size_t bufferSize, bool atStartOfLog)
@@ -67,7 +69,7 @@ bool LogReader::Refill() {
     }
     const std::size_t got = source_.Read(buffer_.get() + end_, capacity_ - end_);
     if (got == 0) {
-        atEnd_ = true;
+        atEnd_ = !growing_;
         return false;
     }
     end_ += got;
@@ -94,11 +96,14 @@ bool LogReader::Next(LogLine& line) {
         return false;
     }
     for (;;) {
-        if (atStart_ && (end_ - begin_ >= 3 || atEnd_)) {
-            if (end_ - begin_ >= 3 && std::memcmp(buffer_.get() + begin_, "\xEF\xBB\xBF", 3) == 0) {
-                begin_ += 3;
+        if (atStart_) {
+            // Known as soon as the first bytes are there or differ from a mark's.
+            const std::size_t have = std::min<std::size_t>(end_ - begin_, 3);
+            const bool mark = std::memcmp(buffer_.get() + begin_, kByteOrderMark, have) == 0;
+            if (have == 3 || atEnd_ || !mark) {
+                begin_ += have == 3 && mark ? 3 : 0;
+                atStart_ = false;
             }
-            atStart_ = false;
         }
         if (skipLineFeed_ && (begin_ < end_ || atEnd_)) {
             if (begin_ < end_ && buffer_[begin_] == '\n') {
@@ -153,8 +158,8 @@ bool LogReader::Next(LogLine& line) {
                 begin_ = end_, scanned_ = 0;
             }
         }
-        if (!Refill() && Error()) {
-            return false;
+        if (!Refill() && (Error() || growing_)) {
+            return false;  // a growing source: the rest waits for the next call
         }
     }
 }

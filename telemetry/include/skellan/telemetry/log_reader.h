@@ -48,8 +48,16 @@ class LogReader {
     LogReader(const LogReader&) = delete;
     LogReader& operator=(const LogReader&) = delete;
 
+    // For a log still being written: where the source ends now is only where the writer
+    // has got to. A last line without an end is held back until its end arrives, as are a
+    // lone CR's possible LF and a byte-order mark's first bytes; each later Next reads on
+    // from where the source ended, so no byte is read twice, however long the line. A long
+    // line keeps only its head while it waits, as it does when it is read whole.
+    void ReadAsItGrows() { growing_ = true; }
+    bool growing() const { return growing_; }
+
     // The next line. Its bytes stay valid until the next call, and the last line's stay
-    // valid after the call that returns false.
+    // valid after the call that returns false, unless the reader reads as the log grows.
     bool Next(LogLine& line);
 
     // Hands every byte of a line to `piece` in order, reading a long one again from the
@@ -74,7 +82,8 @@ class LogReader {
     std::size_t begin_ = 0;       // start of the unread data
     std::size_t scanned_ = 0;     // bytes from begin_ known to hold no line end
     std::size_t end_ = 0;         // end of the data read so far
-    bool atEnd_ = false;
+    bool atEnd_ = false;          // never, while the source may grow
+    bool growing_ = false;
     bool atStart_ = true;
     bool skipLineFeed_ = false;  // the last line ended in CR: a following LF belongs to it
 
