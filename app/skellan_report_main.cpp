@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -153,26 +154,49 @@ std::string Describe(const skellan::DecodedLine& line, const skellan::Module1& m
     return text + "\n";
 }
 
+// Lines go out as they are decoded, some at a time, so that memory stays the same however
+// many arrive at once. After a failure nothing more is written: it was said once.
+class LinePrinter {
+  public:
+    void Add(const std::string& text) {
+        pending_ += text;
+        if (pending_.size() >= kEnough) {
+            Flush();
+        }
+    }
+    // False once standard output failed.
+    bool Flush() {
+        if (!failed_ && !pending_.empty()) {
+            failed_ = !Print(pending_);
+        }
+        pending_.clear();
+        return !failed_;
+    }
+    void Drop() { pending_.clear(); }
+
+  private:
+    static constexpr std::size_t kEnough = 1 << 16;
+    std::string pending_;
+    bool failed_ = false;
+};
+
 // Follows the log until SIGINT or SIGTERM, printing each telemetry line as it comes.
 bool Follow(skellan::Module1& module, skellan::DisplaySink& display, ArchiveStore& archive) {
     skellan::LogFollower follower(module, display);
+    LinePrinter printer;
+    follower.HandLinesTo(
+        [&](const skellan::DecodedLine& line) { printer.Add(Describe(line, module)); });
     if (const auto error = follower.Start()) {
+        printer.Drop();
         std::cerr << "skellan-report: " << error->Message() << "\n";
         return false;
     }
     std::signal(SIGINT, StopFollowing);
     std::signal(SIGTERM, StopFollowing);
-    const auto printDecoded = [&] {
-        std::string lines;
-        for (const skellan::DecodedLine& line : follower.decodedLines()) {
-            lines += Describe(line, module);
-        }
-        return lines.empty() || Print(lines);
-    };
     std::string lastError;
     bool unstored = true;  // lines decoded but not yet in the archive
     for (;;) {
-        if (!printDecoded()) {
+        if (!printer.Flush()) {
             return false;
         }
         // After the lines are printed: the archive never holds up what the user sees.
@@ -198,7 +222,7 @@ bool Follow(skellan::Module1& module, skellan::DisplaySink& display, ArchiveStor
         lastError = error;
     }
     follower.Poll();  // what arrived last is not lost
-    if (!printDecoded()) {
+    if (!printer.Flush()) {
         return false;
     }
     archive.Store(module.CurrentLogPath, "followed log");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "decode_lines.h"
 #include "skellan/files/regular_file.h"
@@ -72,7 +73,22 @@ LineDecoder::LineDecoder(Module1& module, int logIndex) : module_(module), logIn
     }
 }
 
+void LineDecoder::HandLinesTo(std::function<void(const DecodedLine&)> each) {
+    handTo_ = std::move(each);
+    recorded_ = &handed_;
+}
+
 bool LineDecoder::Decode(const LogLine& line) {
+    const bool complete = DecodeLine(line);
+    if (complete && handTo_) {
+        const DecodedLine decoded = std::move(handed_.back());
+        handed_.clear();
+        handTo_(decoded);
+    }
+    return complete;
+}
+
+bool LineDecoder::DecodeLine(const LogLine& line) {
     UtcSeconds time = kNoTime;
     const std::string_view bytes = AfterReceivePrefix(line.bytes, time);
     if (!MayBeComplete(bytes)) {
@@ -192,19 +208,20 @@ std::optional<FileStamp> StampOfWhatWasRead(const ByteSource& log, std::uint64_t
 
 }  // namespace
 
-LinesDecoded DecodeLines(ByteSource& source, LineDecoder& decoder, std::string& currentLine,
-                         std::size_t bufferSize, bool atStartOfLog, bool endedLinesOnly) {
-    LogReader reader(source, bufferSize, atStartOfLog);
+LinesDecoded DecodeLines(LogReader& reader, LineDecoder& decoder, std::string& currentLine,
+                         bool atStartOfLog) {
     LinesDecoded result;
     LogLine line;
     LogLine lastLine;
+    std::string lastBytes;  // a growing log's next bytes may go over the last line's
     bool any = false;
     while (reader.Next(line)) {
-        if (endedLinesOnly && line.end == '\0') {
-            break;  // still being written
-        }
         decoder.Decode(line);
         lastLine = line;
+        if (reader.growing()) {
+            lastBytes.assign(line.bytes);
+            lastLine.bytes = lastBytes;
+        }
         any = true;
         result.through = line.offset + line.length + (line.end != '\0' ? 1 : 0);
         result.lastEnd = line.end;
@@ -256,8 +273,8 @@ std::optional<FileError> DecodeLogFrom(ByteSource& log, Module1& module, Display
         module.CurrentLogGrows = false;
         module.DecodedLogs.push_back(module.CurrentLogPath);
         LineDecoder decoder(module, static_cast<int>(module.DecodedLogs.size()) - 1);
-        const LinesDecoded read =
-            DecodeLines(log, decoder, module.CurrentLine, bufferSize, true, false);
+        LogReader reader(log, bufferSize);
+        const LinesDecoded read = DecodeLines(reader, decoder, module.CurrentLine, true);
         error = read.error;
         if (!error) {
             module.CurrentLogStamp = StampOfWhatWasRead(log, read.bytesRead);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,9 @@ class LineDecoder {
 
     // From now on, every complete line is also appended to `lines`.
     void RecordLines(std::vector<DecodedLine>* lines) { recorded_ = lines; }
+    // From now on, every complete line is handed to `each` as soon as it is decoded, and
+    // not kept: however many lines come at once, they take no more memory than one.
+    void HandLinesTo(std::function<void(const DecodedLine&)> each);
 
     // Groups of complete lines whose channel was already full.
     std::int64_t samplesNotStored() const { return notStored_; }
@@ -66,6 +70,7 @@ class LineDecoder {
     std::string MissedTelemetryNote() const;
 
   private:
+    bool DecodeLine(const LogLine& line);
     bool RowFull(int row);
     void CountNotStored(int row, std::string_view text, unsigned digitFields);
     void StoreLenient(int row, int group, std::string_view text, UtcSeconds time);
@@ -83,6 +88,8 @@ class LineDecoder {
     std::int64_t completeLines_ = 0;
     MissedTelemetry missed_;
     std::vector<DecodedLine>* recorded_ = nullptr;
+    std::function<void(const DecodedLine&)> handTo_;
+    std::vector<DecodedLine> handed_;  // the line being handed over
 };
 
 // Fills the 34 value boxes with each channel's first sample.
