@@ -61,8 +61,7 @@ void ReceivePass(const LowSnr& c, std::uint32_t seed, Tally& tally) {
     if (seed % 2 == 0) {
         std::swap(settings.markHz, settings.spaceHz);
     }
-    const std::vector<float> samples =
-        test::Modulate(test::TeleprinterCodes(pass.text), settings);
+    const std::vector<float> samples = test::Modulate(test::TeleprinterCodes(pass.text), settings);
     RttyReceiver receiver(settings.sampleRate);
     constexpr std::size_t kBlock = 4096;
     for (std::size_t at = 0; at < samples.size(); at += kBlock) {
@@ -103,8 +102,8 @@ void ReceivePass(const LowSnr& c, std::uint32_t seed, Tally& tally) {
                 ++tally.stored;
                 const std::string value = truth.substr(6 * group.place + 3, 3);
                 if (group.raw != std::stod(value)) {
-                    tally.wrong.push_back("stored " + std::to_string(group.raw) + " for " +
-                                          value + " from " + line.text);
+                    tally.wrong.push_back("stored " + std::to_string(group.raw) + " for " + value +
+                                          " from " + line.text);
                 }
             }
         }
