@@ -233,6 +233,26 @@ class ReceiverWindowTest : public QObject {
         }
     }
 
+    // Start ends following only when the user says so.
+    void startWhileFollowingAsksFirst() {
+        const std::string followed = dir_->File("followed.txt");
+        test::WriteFile(followed, test::Frame({}));
+        const struct {
+            QList<int> choices;  // Stop Following and Listen or Keep Following, then the table
+            bool listens;
+        } answers[] = {{{1}, false}, {{-1}, false}, {{0, 1}, true}};
+        for (const auto& answer : answers) {
+            window_->FollowLog(QString::fromStdString(followed));
+            prompts_->questions.clear();
+            prompts_->choices = answer.choices;
+            click("Start");
+            QVERIFY(prompts_->questions.first().contains(QString::fromStdString(followed)));
+            QCOMPARE(receiver_->listening(), answer.listens);
+            QCOMPARE(window_->following(), !answer.listens);
+        }
+        click("Stop");
+    }
+
     void aLostInputStopsListeningAndKeepsTheLog() {
         const std::vector<float> audio = Audio();
         click("Start");

@@ -294,6 +294,18 @@ void ReceiverWindow::StartListening() {
     if (!MakeFolder()) {
         return;
     }
+    if (main_.following()) {
+        const QString question =
+            QStringLiteral(
+                "Skellan is following %1.\n\nListening stops following: lines added to it "
+                "are no longer read.")
+                .arg(QFile::decodeName(QByteArray::fromStdString(module_.CurrentLogPath)));
+        if (main_.prompts().Ask(this, QStringLiteral("Stop Following?"), question,
+                                {QStringLiteral("Stop Following and Listen"),
+                                 QStringLiteral("Keep Following")}) != 0) {
+            return;
+        }
+    }
     bool fresh = false;
     if (!AskAboutEarlierSamples(fresh)) {
         return;
