@@ -1,121 +1,159 @@
-// FreeBSD's s_atan.c, as musl has it, in C++.
-/*
- * ====================================================
- * Copyright (C) 1993 by Sun Microsystems, Inc. All rights reserved.
- *
- * Developed at SunPro, a Sun Microsystems, Inc. business.
- * Permission to use, copy, modify, and distribute this
- * software is freely granted, provided that this notice
- * is preserved.
- * ====================================================
- */
-/* atan(x)
- * Method
- *   1. Reduce x to positive by atan(x) = -atan(-x).
- *   2. According to the integer k=4t+0.25 chopped, t=x, the argument
- *      is further reduced to one of the following intervals and the
- *      arctangent of t is evaluated by the corresponding formula:
- *
- *      [0,7/16]      atan(x) = t-t^3*(a1+t^2*(a2+...(a10+t^2*a11)...)
- *      [7/16,11/16]  atan(x) = atan(1/2) + atan( (t-0.5)/(1+t/2) )
- *      [11/16.19/16] atan(x) = atan( 1 ) + atan( (t-1)/(1+t) )
- *      [19/16,39/16] atan(x) = atan(3/2) + atan( (t-1.5)/(1+1.5t) )
- *      [39/16,INF]   atan(x) = atan(INF) + atan( -1/t )
- */
+// The arc tangent in double-double arithmetic (about 106 bits), rounded once at the end, so
+// that the result is the correctly rounded one for all but arguments within about 2^-50 of
+// an ulp's midpoint. Only +, -, * and / are used, which IEEE 754 rounds the same everywhere,
+// so every build gives the same bits. Fused multiply-adds would change them: the build
+// compiles this file without contraction.
 #include "arc_tangent.h"
 
+#include <array>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace skellan {
 namespace {
 
-constexpr double kAtanHigh[] = {
-    4.63647609000806093515e-01,  // atan(0.5)hi 0x3FDDAC67, 0x0561BB4F
-    7.85398163397448278999e-01,  // atan(1.0)hi 0x3FE921FB, 0x54442D18
-    9.82793723247329054082e-01,  // atan(1.5)hi 0x3FEF730B, 0xD281F69B
-    1.57079632679489655800e+00,  // atan(inf)hi 0x3FF921FB, 0x54442D18
+// hi + lo, |lo| at most half an ulp of hi.
+struct Wide {
+    double hi;
+    double lo;
 };
 
-constexpr double kAtanLow[] = {
-    2.26987774529616870924e-17,  // atan(0.5)lo 0x3C7A2B7F, 0x222F65E2
-    3.06161699786838301793e-17,  // atan(1.0)lo 0x3C81A626, 0x33145C07
-    1.39033110312309984516e-17,  // atan(1.5)lo 0x3C700788, 0x7AF0CBBD
-    6.12323399573676603587e-17,  // atan(inf)lo 0x3C91A626, 0x33145C07
+Wide TwoSum(double a, double b) {
+    const double s = a + b;
+    const double bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+
+// Needs |a| >= |b| (or a == 0).
+Wide QuickTwoSum(double a, double b) {
+    const double s = a + b;
+    return {s, b - (s - a)};
+}
+
+Wide Split(double a) {
+    constexpr double kSplitter = 134217729.0;  // 2^27 + 1
+    const double t = kSplitter * a;
+    const double hi = t - (t - a);
+    return {hi, a - hi};
+}
+
+Wide TwoProduct(double a, double b) {
+    const double p = a * b;
+    const Wide x = Split(a);
+    const Wide y = Split(b);
+    return {p, ((x.hi * y.hi - p) + x.hi * y.lo + x.lo * y.hi) + x.lo * y.lo};
+}
+
+Wide Add(Wide a, Wide b) {
+    Wide s = TwoSum(a.hi, b.hi);
+    const Wide t = TwoSum(a.lo, b.lo);
+    s.lo += t.hi;
+    s = QuickTwoSum(s.hi, s.lo);
+    s.lo += t.lo;
+    return QuickTwoSum(s.hi, s.lo);
+}
+
+Wide Negate(Wide a) { return {-a.hi, -a.lo}; }
+
+Wide Multiply(Wide a, Wide b) {
+    Wide p = TwoProduct(a.hi, b.hi);
+    p.lo += a.hi * b.lo + a.lo * b.hi;
+    return QuickTwoSum(p.hi, p.lo);
+}
+
+Wide Multiply(Wide a, double b) {
+    Wide p = TwoProduct(a.hi, b);
+    p.lo += a.lo * b;
+    return QuickTwoSum(p.hi, p.lo);
+}
+
+// Long division, one double-precision quotient digit at a time.
+Wide Divide(Wide a, Wide b) {
+    const double q1 = a.hi / b.hi;
+    Wide r = Add(a, Negate(Multiply(b, q1)));
+    const double q2 = r.hi / b.hi;
+    r = Add(r, Negate(Multiply(b, q2)));
+    const double q3 = r.hi / b.hi;
+    const Wide q = QuickTwoSum(q1, q2);
+    return Add(q, Wide{q3, 0.0});
+}
+
+constexpr Wide kHalfPi = {1.5707963267948966, 6.123233995736766e-17};
+
+// atan(k/8) for k = 0..8.
+constexpr std::array<Wide, 9> kAtanOfEighths = {{
+    {0.0, 0.0},
+    {0.12435499454676144, -3.1253241424539383e-18},
+    {0.24497866312686414, 1.0698755618734451e-17},
+    {0.35877067027057225, -2.4623815582638635e-17},
+    {0.4636476090008061, 2.2698777452961687e-17},
+    {0.5585993153435624, -5.4556305485916264e-18},
+    {0.6435011087932844, 1.5834785051444286e-17},
+    {0.7188299996216245, -2.1478388444456983e-17},
+    {0.7853981633974483, 3.061616997868383e-17},
+}};
+
+// 1/(2n+1): atan(u) = u (1 - u^2/3 + u^4/5 - ...).
+constexpr std::array<Wide, 7> kLeadingTerms = {{
+    {1.0, 0.0},
+    {0.3333333333333333, 1.850371707708594e-17},
+    {0.2, -1.1102230246251566e-17},
+    {0.14285714285714285, 7.93016446160826e-18},
+    {0.1111111111111111, 6.1679056923619804e-18},
+    {0.09090909090909091, -2.523234146875356e-18},
+    {0.07692307692307693, -4.270088556250602e-18},
+}};
+// From u^14 on, |u| <= 1/16 keeps every term below 2^-60 of the sum, so the rounding errors
+// of doubles stay below 2^-112 of it.
+constexpr std::array<double, 7> kTrailingTerms = {
+    1.0 / 15, 1.0 / 17, 1.0 / 19, 1.0 / 21, 1.0 / 23, 1.0 / 25, 1.0 / 27,
 };
 
-constexpr double kAT[] = {
-    3.33333333333329318027e-01,   // 0x3FD55555, 0x5555550D
-    -1.99999999998764832476e-01,  // 0xBFC99999, 0x9998EBC4
-    1.42857142725034663711e-01,   // 0x3FC24924, 0x920083FF
-    -1.11111104054623557880e-01,  // 0xBFBC71C6, 0xFE231671
-    9.09088713343650656196e-02,   // 0x3FB745CD, 0xC54C206E
-    -7.69187620504482999495e-02,  // 0xBFB3B0F2, 0xAF749A6D
-    6.66107313738753120669e-02,   // 0x3FB10D66, 0xA0D03D51
-    -5.83357013379057348645e-02,  // 0xBFADDE2D, 0x52DEFD9A
-    4.97687799461593236017e-02,   // 0x3FA97B4B, 0x24760DEB
-    -3.65315727442169155270e-02,  // 0xBFA2B444, 0x2C6A6C2F
-    1.62858201153657823623e-02,   // 0x3F90AD3A, 0xE322DA11
-};
+// atan(u) for |u| <= 1/16.
+Wide SmallArcTangent(Wide u) {
+    const Wide s = Multiply(u, u);
+    double tail = 0.0;
+    for (std::size_t n = kTrailingTerms.size(); n-- > 0;) {
+        const double term = (n % 2 == 0) ? -kTrailingTerms[n] : kTrailingTerms[n];
+        tail = term + s.hi * tail;
+    }
+    // The tail starts at u^14, whose sign is -, as of every odd power of u^2.
+    Wide sum = {tail, 0.0};
+    for (std::size_t n = kLeadingTerms.size(); n-- > 0;) {
+        const Wide term = (n % 2 == 0) ? kLeadingTerms[n] : Negate(kLeadingTerms[n]);
+        sum = Add(term, Multiply(sum, s));
+    }
+    return Multiply(u, sum);
+}
 
-std::uint32_t HighWord(double x) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return static_cast<std::uint32_t>(bits >> 32);
+// atan(y) for 0 <= y <= 1: atan(y) = atan(c) + atan((y - c) / (1 + y c)), c = k/8 nearest y.
+Wide ReducedArcTangent(Wide y) {
+    const int k = static_cast<int>(std::nearbyint(y.hi * 8.0));
+    const double c = k / 8.0;
+    const Wide u = Divide(Add(y, Wide{-c, 0.0}), Add(Wide{1.0, 0.0}, Multiply(y, c)));
+    return Add(kAtanOfEighths[static_cast<std::size_t>(k)], SmallArcTangent(u));
 }
 
 }  // namespace
 
 double ArcTangent(double x) {
-    std::uint32_t ix = HighWord(x);
-    const std::uint32_t sign = ix >> 31;
-    ix &= 0x7fffffff;
-    int id;
-    if (ix >= 0x44100000) {  // |x| >= 2^66
-        if (std::isnan(x)) {
-            return x;
-        }
-        const double z = kAtanHigh[3] + 0x1p-120f;
-        return sign ? -z : z;
+    if (std::isnan(x)) {
+        return x;
     }
-    if (ix < 0x3fdc0000) {      // |x| < 0.4375
-        if (ix < 0x3e400000) {  // |x| < 2^-27
-            return x;
-        }
-        id = -1;
+    const double a = std::fabs(x);
+    double result;
+    if (a < 0x1p-27) {
+        return x;  // x^3/3 is below half an ulp of x (this keeps -0 too)
+    } else if (a > 0x1p60) {
+        result = kHalfPi.hi;  // pi/2 - 1/a rounds to it
+    } else if (a > 1.0) {
+        const Wide r = ReducedArcTangent(Divide(Wide{1.0, 0.0}, Wide{a, 0.0}));
+        const Wide sum = Add(kHalfPi, Negate(r));
+        result = sum.hi + sum.lo;
     } else {
-        x = std::fabs(x);
-        if (ix < 0x3ff30000) {      // |x| < 1.1875
-            if (ix < 0x3fe60000) {  //  7/16 <= |x| < 11/16
-                id = 0;
-                x = (2.0 * x - 1.0) / (2.0 + x);
-            } else {  // 11/16 <= |x| < 19/16
-                id = 1;
-                x = (x - 1.0) / (x + 1.0);
-            }
-        } else {
-            if (ix < 0x40038000) {  // |x| < 2.4375
-                id = 2;
-                x = (x - 1.5) / (1.0 + 1.5 * x);
-            } else {  // 2.4375 <= |x| < 2^66
-                id = 3;
-                x = -1.0 / x;
-            }
-        }
+        const Wide r = ReducedArcTangent(Wide{a, 0.0});
+        result = r.hi + r.lo;
     }
-    // end of argument reduction
-    double z = x * x;
-    const double w = z * z;
-    // break sum from i=0 to 10 aT[i]z**(i+1) into odd and even poly
-    const double s1 =
-        z * (kAT[0] + w * (kAT[2] + w * (kAT[4] + w * (kAT[6] + w * (kAT[8] + w * kAT[10])))));
-    const double s2 = w * (kAT[1] + w * (kAT[3] + w * (kAT[5] + w * (kAT[7] + w * kAT[9]))));
-    if (id < 0) {
-        return x - x * (s1 + s2);
-    }
-    z = kAtanHigh[id] - (x * (s1 + s2) - kAtanLow[id] - x);
-    return sign ? -z : z;
+    return std::signbit(x) ? -result : result;
 }
 
 }  // namespace skellan

@@ -1,6 +1,7 @@
 #include "skellan/telemetry/calibration.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -26,6 +27,23 @@ double Square(double x) {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// arccos(v / 1000) for every whole reading v from -999 to 999, worked out once: the arc
+// tangent behind it is exact to the last bit and costs a few hundred nanoseconds a call.
+double ArcCosOfReading(double v) {
+    constexpr int kLargest = 999;
+    static const std::array<double, 2 * kLargest + 1> table = [] {
+        std::array<double, 2 * kLargest + 1> values{};
+        for (int i = -kLargest; i <= kLargest; ++i) {
+            values[static_cast<std::size_t>(i + kLargest)] = ArcCos(i / 1000.0);
+        }
+        return values;
+    }();
+    if (v >= -kLargest && v <= kLargest && v == std::trunc(v)) {
+        return table[static_cast<std::size_t>(static_cast<int>(v) + kLargest)];
+    }
+    return ArcCos(v / 1000.0);
 }
 
 }  // namespace
@@ -110,7 +128,7 @@ double Convert(const DecodeEntry& entry, double v) {
         case F:  // 1954 - 2.15 v
             return 1954.0 - 2.15 * v;
         case G:  // arccos(v / 1000) in radians, although the unit text says "deg"
-            return ArcCos(v / 1000.0);
+            return ArcCosOfReading(v);
         case H:  // 0.01 v + 6.4
             return 0.01 * v + 6.4;
         case J:  // 3 (v / 100)^2

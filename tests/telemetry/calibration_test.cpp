@@ -103,11 +103,11 @@ TEST(Calibration, UndefinedConversionsAreNotFinite) {
     EXPECT_TRUE(std::isnan(ArcCos(-1.001)));
 }
 
-// The same bits in every build, the browser's too: these two are where the C libraries'
-// own arc tangents differ from each other in the last bit.
+// The same bits in every build, the browser's too, and the correctly rounded ones: at these
+// two the C libraries' own arc tangents differ from each other or from the true value.
 TEST(Calibration, ArcCosIsTheSameInEveryBuild) {
-    EXPECT_EQ(ArcCos(0.51), 1.0356115365192966);
-    EXPECT_EQ(ArcCos(0.812), 0.62322566665735024);
+    EXPECT_EQ(ArcCos(0.51), 1.0356115365192968);
+    EXPECT_EQ(ArcCos(0.812), 0.6232256666573501);
 }
 
 TEST(Calibration, ArcCosIsThePrincipalValue) {
