@@ -341,6 +341,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fromDisk.append(buffer, got);
         std::fclose(written);
         Check(fromDisk == expectedReport, "file: report");
+        // The next input's log is another log: Skellan would not replace this report with
+        // its report, and the numbered names would run out.
+        Check(std::remove(saved.reportPath.c_str()) == 0, "file: remove the report");
     }
     return 0;
 }

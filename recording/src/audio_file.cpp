@@ -64,6 +64,54 @@ bool WaveDataCutShort(const std::string& path) {
     return false;
 }
 
+std::uint32_t BigEndian32(const unsigned char* bytes) {
+    return (static_cast<std::uint32_t>(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) |
+           bytes[3];
+}
+
+// True when an MP3 file's first frame says how long the stream is (a "Xing" or "Info" frame,
+// as encoders write at the start) and the file is shorter. The library cannot open such a
+// file when it ends before its audio, and says that it is no regular file.
+bool MpegCutShort(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    unsigned char head[10];
+    if (ec || !file.read(reinterpret_cast<char*>(head), sizeof head)) {
+        return false;
+    }
+    std::uint64_t start = 0;  // of the first frame, after an ID3v2 tag
+    if (std::memcmp(head, "ID3", 3) == 0) {
+        // Seven bits a byte.
+        start = 10 + ((head[6] & 0x7Fu) << 21 | (head[7] & 0x7Fu) << 14 | (head[8] & 0x7Fu) << 7 |
+                      (head[9] & 0x7Fu));
+        if ((head[5] & 0x10) != 0) {
+            start += 10;  // a footer
+        }
+    }
+    // The frame header and its side information come before the length: at most 4 + 2 + 32
+    // bytes, and the length's fields at most 12 bytes past its name.
+    unsigned char frame[64] = {};
+    file.seekg(static_cast<std::streamoff>(start));
+    file.read(reinterpret_cast<char*>(frame), sizeof frame);
+    const auto got = static_cast<std::size_t>(file.gcount());
+    if (got < 4 || frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0) {
+        return false;
+    }
+    for (std::size_t at = 4; at + 16 <= got; ++at) {
+        if (std::memcmp(frame + at, "Xing", 4) != 0 && std::memcmp(frame + at, "Info", 4) != 0) {
+            continue;
+        }
+        const std::uint32_t flags = BigEndian32(frame + at + 4);
+        if ((flags & 2) == 0) {
+            return false;  // no length given
+        }
+        const std::uint32_t bytes = BigEndian32(frame + at + ((flags & 1) != 0 ? 12 : 8));
+        return start + bytes > size;
+    }
+    return false;
+}
+
 std::uint32_t OggCrc(const unsigned char* bytes, std::size_t size) {
     static const std::array<std::uint32_t, 256> table = [] {
         std::array<std::uint32_t, 256> t{};
@@ -154,9 +202,17 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path,
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
-        error = FileError{
-            kAction, path,
-            std::string("not an audio file that can be read (") + sf_strerror(nullptr) + ")"};
+        if (MpegCutShort(path)) {
+            error = FileError{kAction, path, kCutShort};
+            return nullptr;
+        }
+        // The library says of a file it cannot make sense of, now and then, that it does not
+        // exist or is no regular file; it is one, and was opened.
+        const std::string said = sf_strerror(nullptr);
+        error = FileError{kAction, path,
+                          said.find("regular file") != std::string::npos
+                              ? "not an audio file that can be read"
+                              : "not an audio file that can be read (" + said + ")"};
         return nullptr;
     }
     std::unique_ptr<AudioFile> audio(new AudioFile);
@@ -165,8 +221,17 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path,
     audio->sampleRate_ = info.samplerate;
     audio->channels_ = info.channels;
     audio->frames_ = info.frames < kUnknownLength ? info.frames : -1;
-    audio->cutShort_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG ? OggCutShort(path)
-                                                                           : WaveDataCutShort(path);
+    switch (info.format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_OGG:
+            audio->cutShort_ = OggCutShort(path);
+            break;
+        case SF_FORMAT_MPEG:
+            audio->cutShort_ = MpegCutShort(path);
+            break;
+        default:
+            audio->cutShort_ = WaveDataCutShort(path);
+            break;
+    }
     if (info.channels <= 0) {
         error = FileError{kAction, path, "not an audio file that can be read"};
         return nullptr;

@@ -293,6 +293,21 @@ TEST(Receiver, GivesCharactersAsTheyArrive) {
     EXPECT_EQ(characters, "RYRYRYRYRYRY\n" + kLine0 + "\n" + kLine1 + "\nHI HI 73\n");
 }
 
+// However clear the signal, a character's confidence is a probability: a display or a
+// decision that trusts it above 1 would be misled.
+TEST(Receiver, GivesEachCharactersConfidenceAsAProbability) {
+    for (const double snrDb : {10.0, 40.0, 200.0}) {
+        FskSettings settings = With(8000, 2125, 1275);
+        settings.snrDb = snrDb;
+        RttyReceiver receiver(settings.sampleRate);
+        receiver.Push(test::Modulate(test::TeleprinterCodes(kText), settings));
+        for (const DecodedCharacter& c : receiver.TakeCharacters()) {
+            EXPECT_GE(c.confidence, 0.0f) << snrDb;
+            EXPECT_LE(c.confidence, 1.0f) << snrDb << " " << c.character;
+        }
+    }
+}
+
 TEST(Receiver, FindsNoTelemetryInNoiseOrSilence) {
     std::mt19937 random(3);
     std::normal_distribution<float> noise(0, 0.1f);

@@ -118,7 +118,8 @@ struct BadFile {
     const char* name;
     std::function<void(const std::string&)> make;
     const char* action;
-    const char* reason;  // part of the reason
+    const char* reason;             // part of the reason
+    const char* notSaid = nullptr;  // what the reason must not say
 };
 
 std::vector<float> Noise(std::size_t count, float sigma) {
@@ -188,6 +189,10 @@ TEST_P(BadRecording, GivesAClearErrorNamingTheFile) {
     EXPECT_EQ(decode.error->path, path);
     EXPECT_EQ(decode.error->action, bad.action);
     EXPECT_NE(decode.error->reason.find(bad.reason), std::string::npos) << decode.error->reason;
+    if (bad.notSaid != nullptr) {
+        EXPECT_EQ(decode.error->reason.find(bad.notSaid), std::string::npos)
+            << decode.error->reason;
+    }
     EXPECT_NE(decode.error->Message().find(path), std::string::npos);
 }
 
@@ -213,6 +218,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "cut short (truncated)"},
         BadFile{"CutShortBeforeItsAudioOgg", CutTo(AudioFormat::kOgg, 3000), "read the recording",
                 "cut short (truncated)"},
+        BadFile{"CutShortBeforeItsAudioMp3", CutTo(AudioFormat::kMp3, 300), "read the recording",
+                "cut short (truncated)"},
+        // Nothing tells how long it should be; the library would say it is no regular file.
+        BadFile{"Mp3CutInAFirstFrameWithoutItsLength",
+                [](const std::string& p) {
+                    CutTo(AudioFormat::kMp3, 100)(p);
+                    std::string bytes = test::ReadFile(p);
+                    bytes.replace(bytes.find("Xing"), 4, "Xang");
+                    test::WriteFile(p, bytes);
+                },
+                "read the recording", "not an audio file that can be read", "regular file"},
         // Rates the receiver cannot read, and channel counts no recorder writes.
         BadFile{"RateOfOneHertz", WavWith(1, 1), "read the recording",
                 "sample rate 1 Hz: Skellan reads recordings of 8 kHz or more"},
@@ -220,6 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "sample rate 727 Hz: Skellan reads recordings of 8 kHz or more"},
         BadFile{"RateJustTooLow", WavWith(7999, 2), "read the recording",
                 "sample rate 7999 Hz: Skellan reads recordings of 8 kHz or more"},
+        // The lowest rate the receiver reads is read on.
+        BadFile{"LowestRate", WavWith(8000, 1), "find telemetry in", "no telemetry line was heard"},
         BadFile{"RateOfTwoGigahertz", WavWith(2000000000, 1), "read the recording",
                 "sample rate 2000000000 Hz: Skellan reads recordings of 384 kHz or less"},
         BadFile{"RateOfZero", WavWith(0, 1), "read the recording", "not an audio file"},
@@ -256,6 +274,21 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "find telemetry in", "no telemetry"}),
     [](const testing::TestParamInfo<BadFile>& info) { return info.param.name; });
+
+// Rates a damaged or hand-made header may hold, each refused with its own number before any
+// audio is decoded.
+TEST(DecodeRecording, RefusesEveryLowRateWithItsNumber) {
+    const test::TempDir dir;
+    const std::string path = dir.File("pass.wav");
+    const std::vector<float> samples(64, 0.1f);
+    for (std::uint32_t rate = 1; rate <= 730; ++rate) {
+        test::WriteFile(path, FloatWav(rate, 1, samples));
+        const RecordingDecode decode = DecodeRecording(path);
+        ASSERT_TRUE(decode.error) << rate;
+        EXPECT_EQ(decode.error->reason, "sample rate " + std::to_string(rate) +
+                                            " Hz: Skellan reads recordings of 8 kHz or more");
+    }
+}
 
 const std::string kLine2 = "-30501-31412-32713-33834-34615-35516-36417-37318-38219-39120";
 const std::string kTwoLines = kText + "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890 " +
@@ -328,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, CutRecording,
                          testing::Values(CutCase{"Wav16Bit", AudioFormat::kWavPcm16},
                                          CutCase{"WavFloat", AudioFormat::kWavFloat},
                                          CutCase{"Flac", AudioFormat::kFlac},
-                                         CutCase{"OggVorbis", AudioFormat::kOgg}),
+                                         CutCase{"OggVorbis", AudioFormat::kOgg},
+                                         CutCase{"Mp3", AudioFormat::kMp3}),
                          [](const testing::TestParamInfo<CutCase>& info) {
                              return info.param.name;
                          });

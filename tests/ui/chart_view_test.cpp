@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineSeries>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTest>
 #include <QToolTip>
 #include <QValueAxis>
 #include <QWheelEvent>
+#include <QWindow>
 #include <cmath>
 
 #include "skellan/telemetry/decoder.h"
@@ -251,6 +253,51 @@ class ChartViewTest : public QObject {
         QTest::mouseMove(viewport(), middle);
         QVERIFY(!readoutLabel()->isVisible());
         QVERIFY(statistics().isEmpty());
+    }
+
+    // As a live pass adds sample after sample, the screen shows what a fresh drawing would:
+    // no piece of an earlier marker stays behind.
+    void liveUpdatesLeaveNoFragments() {
+        ChannelRecord growing = Battery(false);
+        for (int count = 1; count <= kSamples; ++count) {
+            growing.Count = static_cast<std::int16_t>(count);
+            frame_->ShowChannel(growing);
+            QTest::qWait(30);  // painted, as between two lines of a pass
+        }
+        QScreen* screen = window_->windowHandle()->screen();
+        const QImage onScreen =
+            screen->grabWindow(window_->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage drawnAfresh = window_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(onScreen.size(), drawnAfresh.size());
+        int differing = 0;
+        for (int y = 0; y < onScreen.height(); ++y) {
+            for (int x = 0; x < onScreen.width(); ++x) {
+                differing += onScreen.pixel(x, y) != drawnAfresh.pixel(x, y);
+            }
+        }
+        QCOMPARE(differing, 0);
+    }
+
+    // Every marker, the first and the last included, lies whole inside the plot.
+    void markersAreWholeInsideThePlot() {
+        ChannelRecord flat = Named("+5V Bus", "V");
+        flat.Count = 3;
+        flat.Values = {5.0, 5.0, 5.0};
+        ChannelRecord single = Named("+5V Bus", "V");
+        single.Count = 1;
+        single.Values = {4.2};
+        for (const ChannelRecord& channel : {Battery(false), Wavy(40), flat, single}) {
+            frame_->ShowChannel(channel);
+            QChart* chart = frame_->chartView()->chart();
+            const QRectF plot = chart->plotArea();
+            const qreal radius = frame_->series()->markerSize() / 2;
+            for (int k = 1; k <= frame_->rowCount(); ++k) {
+                const QPointF at =
+                    chart->mapToPosition(QPointF(k, frame_->rowValue(k)), frame_->series());
+                QVERIFY2(plot.adjusted(radius, radius, -radius, -radius).contains(at),
+                         qPrintable(QStringLiteral("%1 sample %2").arg(channel.Count).arg(k)));
+            }
+        }
     }
 
     // SKELLAN_SCREENSHOT_DIR=/some/folder chart_view_tests keeps the picture as chart-zoom.png.

@@ -20,7 +20,9 @@
 #include <QRadioButton>
 #include <QSet>
 #include <QSettings>
+#include <QStatusBar>
 #include <QStyleFactory>
+#include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -52,13 +54,14 @@ class FakePrompts : public UserPrompts {
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
     void ShowError(QWidget*, const QString& message) override { errors.append(message); }
-    void RunWithProgress(QWidget* parent, const QString& label,
+    void RunWithProgress(QWidget* parent, const QString& title, const QString& label,
                          const std::function<void(const ProgressReport&)>& work) override {
+        progressTitles.append(title);
         if (cancelWork) {
             work([](double) { return false; });  // the user cancels at once
             return;
         }
-        UserPrompts::RunWithProgress(parent, label, work);  // the real dialog
+        UserPrompts::RunWithProgress(parent, title, label, work);  // the real dialog
     }
     QString ChooseExportFile(QWidget*, const QString& suggested) override {
         suggestedExports.append(suggested);
@@ -74,6 +77,7 @@ class FakePrompts : public UserPrompts {
     QStringList answers;
     QStringList suggestedExports;
     bool cancelWork = false;
+    QStringList progressTitles;
     QStringList errors;
     TakenNameAnswer takenNameAnswer = TakenNameAnswer::WriteElsewhere;
     QStringList takenNames;  // what the user was asked about
@@ -312,6 +316,61 @@ class MainWindowTest : public QObject {
         QVERIFY(report.starts_with("Skellan\r\n"));
         QVERIFY(report.find("Battery Voltage      : 14.51 V\r\n") != std::string::npos);
         QVERIFY(prompts_->errors.isEmpty());
+    }
+
+    // Save and Export say what they did below the status line, whose text stays the design's.
+    void saveAndExportConfirmInTheMessageBar() {
+        auto* bar = window_->findChild<QStatusBar*>(QStringLiteral("MessageBar"));
+        QVERIFY(bar != nullptr && bar->isVisible());
+        window_->SaveCommand();
+        QCOMPARE(bar->currentMessage(), QStringLiteral("Nothing saved: no log is open."));
+
+        openFrames(1);
+        const QString statusAfterOpen = status()->text();
+        const struct {
+            std::function<void()> command;
+            std::string written;
+            const char* said;
+        } commands[] = {
+            {[this] { window_->SaveCommand(); }, dir_->File("pass.tlm"), "Report saved as "},
+            {[this] {
+                 prompts_->answers.append(QString::fromStdString(dir_->File("pass.csv")));
+                 window_->ExportCommand();
+             },
+             dir_->File("pass.csv"), "Samples exported to "},
+        };
+        for (const auto& command : commands) {
+            bar->clearMessage();
+            command.command();
+            QVERIFY(std::filesystem::exists(command.written));
+            QCOMPARE(bar->currentMessage(),
+                     QLatin1String(command.said) + QString::fromStdString(command.written));
+            QCOMPARE(status()->text(), statusAfterOpen);
+        }
+        QVERIFY(prompts_->errors.isEmpty());
+    }
+
+    // A value wider than its designed box is written smaller, whole, and told by its tooltip.
+    void wideValuesFitTheirBoxes() {
+        const struct {
+            const char* text;
+            bool smaller;
+        } values[] = {{"14.51", false}, {"1562912.", true}, {"-1562912.00", true}, {"", false}};
+        for (const auto& value : values) {
+            window_->SetValueText(5, value.text);
+            QLineEdit* box = text1(5);
+            QCOMPARE(box->geometry().size(), QSize(49, 19));
+            QStyleOptionFrame option;
+            option.initFrom(box);
+            option.lineWidth =
+                box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box);
+            const QRect inside =
+                box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box);
+            QVERIFY2(box->fontMetrics().horizontalAdvance(box->text()) <= inside.width() - 4,
+                     value.text);
+            QCOMPARE(box->font().pointSizeF() < window_->font().pointSizeF(), value.smaller);
+            QCOMPARE(box->toolTip(), value.smaller ? QLatin1String(value.text) : QString());
+        }
     }
 
     void errorsAreShownAndChangeNothing() {
@@ -562,12 +621,20 @@ class MainWindowTest : public QObject {
         QCOMPARE(status()->text(), QString::fromStdString(wav) + ".txt   (1 complete lines)");
         QCOMPARE(status()->toolTip(),
                  QStringLiteral("1 telemetry lines decoded, 0 withheld as unsure"));
+        // Said where it can be read without hovering, and gone with the next plain log.
+        const auto* decodedLines = window_->findChild<QLabel*>(QStringLiteral("DecodedLines"));
+        QCOMPARE(decodedLines->text(),
+                 QStringLiteral("1 telemetry lines decoded, 0 withheld as unsure"));
+        QVERIFY(decodedLines->isVisible());
+        QCOMPARE(prompts_->progressTitles.last(), QStringLiteral("Decoding a Recording"));
         QCOMPARE(
             test::ReadFile(wav + ".txt"),
             FormatReceiverLogHeader(ReceiverLogHeader::Source::Recording, "pass.wav", kNoTime) +
                 "\r\n" + text);
         QCOMPARE(module_->Channels[6].Sample(module_->Channels[6].Count),
                  0.01 * FrameValues(5)[1][1] + 6.4);
+        openFrames(1);
+        QVERIFY(decodedLines->text().isEmpty());
     }
 
     void openingACutRecordingDecodesWhatItHoldsAndSaysWhereItEnds() {
@@ -593,7 +660,7 @@ class MainWindowTest : public QObject {
         QString caught;
         try {
             prompts_->UserPrompts::RunWithProgress(
-                window_.get(), QStringLiteral("Working ..."),
+                window_.get(), QStringLiteral("Working"), QStringLiteral("Working ..."),
                 [](const UserPrompts::ProgressReport&) { throw std::length_error("too long"); });
         } catch (const std::length_error& error) {
             caught = QString::fromUtf8(error.what());

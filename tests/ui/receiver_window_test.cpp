@@ -15,6 +15,7 @@
 
 #include "pass_generator.h"
 #include "skellan/report/report.h"
+#include "skellan/telemetry/number_format.h"
 #include "skellan/telemetry/receiver_log_header.h"
 #include "skellan/ui/chart_view.h"
 #include "skellan/ui/main_window.h"
@@ -42,7 +43,7 @@ class FakePrompts : public UserPrompts {
         return choices.isEmpty() ? -1 : choices.takeFirst();
     }
     // The work runs at once, after `duringWork` has done what a user does meanwhile.
-    void RunWithProgress(QWidget*, const QString&,
+    void RunWithProgress(QWidget*, const QString&, const QString&,
                          const std::function<void(const ProgressReport&)>& work) override {
         if (duringWork) {
             duringWork();
@@ -180,6 +181,76 @@ class ReceiverWindowTest : public QObject {
                           Qt::LeftButton);
         QVERIFY(prompts_->errors.isEmpty());
         QVERIFY(test::ReadFile(ReportPathFor(log)).find("-50442-51762") != std::string::npos);
+    }
+
+    // The value boxes keep each channel's first sample across logs; what arrives is shown
+    // in the receiver window, and a pass can start a fresh table instead.
+    void startOffersAFreshTableAndShowsWhatArrives() {
+        const std::vector<float> audio = Audio();
+        const std::string earlier = dir_->File("earlier.txt");
+        test::WriteFile(earlier, test::Frame({}));
+        const struct {
+            int choice;  // Fresh Table, Add to Earlier Samples, Cancel, closed
+            bool listens;
+            bool fresh;
+        } answers[] = {{2, false, false}, {-1, false, false}, {1, true, false}, {0, true, true}};
+        for (const auto& answer : answers) {
+            window_->OpenLog(QString::fromStdString(earlier));
+            const auto before = std::make_unique<Module1>(*module_);
+            const QString firstValue6 = text1(6);
+            prompts_->questions.clear();
+            prompts_->choices = {answer.choice};
+            click("Start");
+            QCOMPARE(prompts_->questions.size(), 1);
+            QVERIFY(prompts_->questions.first().contains(QStringLiteral("fresh table")));
+            QCOMPARE(receiver_->listening(), answer.listens);
+            if (!answer.listens) {
+                QCOMPARE(module_->CurrentLogPath, earlier);
+                continue;
+            }
+            input_->Feed(audio, 0, audio.size());
+            click("Stop");
+            const QString log = receiver_->logPath();
+            QCOMPARE(status(), log + "   (2 complete lines)");
+            for (int i = 0; i < kChannelCount; ++i) {
+                const ChannelRecord& channel = module_->Channels[i];
+                const int kept = answer.fresh ? 0 : before->Channels[i].Count;
+                const QString latest =
+                    channel.Count > kept
+                        ? QString::fromStdString(FormatValue(channel.Sample(channel.Count)))
+                        : QString();
+                QCOMPARE(receiver_->latestValue(i), latest);
+                // The boxes: the first sample of the earlier log, or of this pass.
+                QCOMPARE(text1(i), QString::fromStdString(FormatValue(channel.Sample(1))));
+            }
+            QCOMPARE(module_->Channels[6].Count,
+                     (answer.fresh ? 0 : before->Channels[6].Count) + 2);
+            QCOMPARE(window_->chartView()->rowCount(), module_->Channels[6].Count);
+            QCOMPARE(text1(6), answer.fresh ? QStringLiteral("13.96") : firstValue6);
+            QVERIFY(!receiver_->latestValue(6).isEmpty());
+            QCOMPARE(receiver_->findChild<QLabel*>(QStringLiteral("ReceivedLines"))->text(),
+                     QStringLiteral("2 telemetry lines received, 0 withheld as unsure"));
+        }
+    }
+
+    // Start ends following only when the user says so.
+    void startWhileFollowingAsksFirst() {
+        const std::string followed = dir_->File("followed.txt");
+        test::WriteFile(followed, test::Frame({}));
+        const struct {
+            QList<int> choices;  // Stop Following and Listen or Keep Following, then the table
+            bool listens;
+        } answers[] = {{{1}, false}, {{-1}, false}, {{0, 1}, true}};
+        for (const auto& answer : answers) {
+            window_->FollowLog(QString::fromStdString(followed));
+            prompts_->questions.clear();
+            prompts_->choices = answer.choices;
+            click("Start");
+            QVERIFY(prompts_->questions.first().contains(QString::fromStdString(followed)));
+            QCOMPARE(receiver_->listening(), answer.listens);
+            QCOMPARE(window_->following(), !answer.listens);
+        }
+        click("Stop");
     }
 
     void aLostInputStopsListeningAndKeepsTheLog() {

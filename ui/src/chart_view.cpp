@@ -99,6 +99,9 @@ ChannelChartView::ChannelChartView(QWidget* parent)
     view_->setFrameShape(QFrame::NoFrame);
     view_->setGeometry(TwipsRect(120, 240, 11775, 3975));
     view_->setRubberBand(QChartView::HorizontalRubberBand);
+    // The series' markers reach past the area the view repaints for a changed series: a
+    // live pass would leave pieces of them behind. The whole plot is drawn again instead.
+    view_->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     view_->setFocusPolicy(Qt::ClickFocus);
     view_->viewport()->setMouseTracking(true);
     view_->viewport()->installEventFilter(this);

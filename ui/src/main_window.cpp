@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QStatusBar>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <exception>
 #include <variant>
@@ -136,6 +138,16 @@ Form1::Form1(Module1& module, std::unique_ptr<UserPrompts> prompts, QWidget* par
     auto* saveKey = new QShortcut(QKeySequence::Save, this);
     connect(saveKey, &QShortcut::activated, command1_, &QPushButton::animateClick);
 
+    // Below the designed client area, a bar for what a command did; the status line
+    // above keeps the design's text.
+    QStatusBar* messages = statusBar();
+    messages->setObjectName(QStringLiteral("MessageBar"));
+    messages->setSizeGripEnabled(false);
+    messages->setFont(SansFont(8.25));
+    decodedLines_ = new QLabel(messages);
+    decodedLines_->setObjectName(QStringLiteral("DecodedLines"));
+    messages->addPermanentWidget(decodedLines_);
+
     setFixedSize(sizeHint());
 
     InitChannels(module_, *this);  // the window's Load
@@ -239,7 +251,24 @@ void Form1::SetUnitText(int channel, const std::string& text) {
 }
 void Form1::SetValueText(int channel, const std::string& text) {
     text1_[channel]->setText(Local(text));
-    text1_[channel]->setCursorPosition(0);  // a value too wide for its box shows its start
+    text1_[channel]->setCursorPosition(0);
+    FitValue(text1_[channel]);
+}
+
+void Form1::FitValue(QLineEdit* box) {
+    // A value too wide for its designed box is written smaller, whole, and told in full by
+    // the box's tooltip.
+    QFont font = this->font();
+    QStyleOptionFrame option;
+    option.initFrom(box);
+    option.lineWidth = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box);
+    const int room =
+        box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box).width() - 4;
+    while (QFontMetrics(font).horizontalAdvance(box->text()) > room && font.pointSizeF() > 5) {
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    }
+    box->setFont(font);
+    box->setToolTip(font == this->font() ? QString() : box->text());
 }
 void Form1::SetStatusText(const std::string& text) {
     text4_->setText(Local(text));
@@ -340,6 +369,7 @@ void Form1::OpenLog(const QString& path) {
         ShowError(error->Message());
         return;
     }
+    ShowDecodedLines(QString());
     keeper_->Store(module_.CurrentLogPath);
 }
 
@@ -365,7 +395,8 @@ void Form1::OpenRecording(const QString& path) {
     emit decodingRecordingChanged(true);
     try {
         prompts_->RunWithProgress(
-            this, QStringLiteral("Decoding %1 ...").arg(QFileInfo(path).fileName()),
+            this, QStringLiteral("Decoding a Recording"),
+            QStringLiteral("Decoding %1 ...").arg(QFileInfo(path).fileName()),
             [&](const UserPrompts::ProgressReport& report) {
                 decoded = recording::DecodeRecordingToLog(
                     recording, report,
@@ -387,6 +418,7 @@ void Form1::OpenRecording(const QString& path) {
     OpenLog(QFile::decodeName(QByteArray::fromStdString(decoded.log->logPath)));
     if (module_.CurrentLogPath == decoded.log->logPath) {
         std::string tip = recording::DecodedLinesText(*decoded.log);
+        ShowDecodedLines(Local(tip));
         if (decoded.log->damage.any()) {
             tip += '\n';
             tip += recording::DamageText(decoded.log->damage);
@@ -479,6 +511,7 @@ void Form1::PollFollowedLog() {
 }
 
 void Form1::ShowLiveProgress() {
+    ShowDecodedLines(QString());
     keeper_->Store(module_.CurrentLogPath, following() ? "followed log" : "listening");
     if (const int channel = SelectedChannel(); channel >= 0) {
         ShowChannel(channel);
@@ -558,7 +591,36 @@ void Form1::SaveCommand() {
         ShowError(result.error->Message());
     } else if (result.status == SaveResult::Status::Written) {
         TellWhereItWent(asked, result.reportPath, result.note);
+        Confirm(QStringLiteral("Report saved as %1").arg(Local(result.reportPath)));
+    } else if (result.status == SaveResult::Status::NothingToSave) {
+        Confirm(QStringLiteral("Nothing saved: no log is open."));
     }
+}
+
+void Form1::StartFreshTable() {
+    for (ChannelRecord& channel : module_.Channels) {
+        channel.Count = 0;
+        channel.Values.fill(0.0);
+        channel.Origins.fill(SampleOrigin{});
+    }
+    for (QLineEdit* box : text1_) {
+        box->clear();
+        FitValue(box);
+    }
+    if (const int channel = SelectedChannel(); channel >= 0) {
+        ShowChannel(channel);
+    }
+    if (info_) {
+        info_->RefreshCounts(module_);
+    }
+}
+
+void Form1::Confirm(const QString& message) {
+    statusBar()->showMessage(message, 15000);
+}
+
+void Form1::ShowDecodedLines(const QString& text) {
+    decodedLines_->setText(text);
 }
 
 void Form1::ExportCommand() {
@@ -586,6 +648,7 @@ void Form1::ExportCommand() {
     }
     const OutputPlace& place = std::get<OutputPlace>(exported);
     TellWhereItWent(asked, place.path, place.Note());
+    Confirm(QStringLiteral("Samples exported to %1").arg(Local(place.path)));
 }
 
 void Form1::ImportIntoArchiveCommand() {
@@ -598,7 +661,8 @@ void Form1::ImportIntoArchiveCommand() {
     archive::ImportSummary summary;
     std::string failure;
     prompts_->RunWithProgress(
-        this, QStringLiteral("Importing %1 into the archive ...").arg(folder),
+        this, QStringLiteral("Importing into the Archive"),
+        QStringLiteral("Importing %1 into the archive ...").arg(folder),
         [&](const UserPrompts::ProgressReport& report) {
             auto opened = archive::Archive::Open(settings.ChosenTarget());
             if (auto* error = std::get_if<archive::ArchiveError>(&opened)) {

@@ -5,17 +5,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTreeWidget>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
 
+#include "skellan/telemetry/number_format.h"
 #include "skellan/ui/look.h"
 #include "skellan/ui/main_window.h"
 #include "skellan/ui/waterfall.h"
@@ -41,6 +44,20 @@ int LevelOf(const QVector<float>& block) {
     return std::isnan(level) ? -60 : static_cast<int>(std::clamp(level, -60.0, 60.0));
 }
 
+int HeldSamples(const Module1& module) {
+    int held = 0;
+    for (const ChannelRecord& channel : module.Channels) {
+        held += channel.Count;
+    }
+    return held;
+}
+
+QString LinesText(std::int64_t telemetry, std::int64_t withheld) {
+    return QStringLiteral("%1 telemetry lines received, %2 withheld as unsure")
+        .arg(telemetry)
+        .arg(withheld);
+}
+
 const QString kWaitForTheDecode =
     QStringLiteral("Not listening. A recording is being decoded: Start once it is done.");
 
@@ -53,7 +70,7 @@ ReceiverWindow::ReceiverWindow(Module1& module, Form1& main, std::unique_ptr<Aud
     setWindowTitle(QStringLiteral("Skellan - Receiver"));
     setWindowIcon(QIcon(QStringLiteral(":/skellan/icon32.png")));
     setFont(SansFont(8.25));
-    resize(640, 480);
+    resize(900, 520);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("Audio input:"), this), 0, 0);
@@ -98,8 +115,35 @@ ReceiverWindow::ReceiverWindow(Module1& module, Form1& main, std::unique_ptr<Aud
     stop_ = new QPushButton(QStringLiteral("S&top"), this);
     stop_->setObjectName(QStringLiteral("Stop"));
     stop_->setEnabled(false);
+    lines_ = new QLabel(this);
+    lines_->setObjectName(QStringLiteral("ReceivedLines"));
+    grid->addWidget(lines_, 6, 0, 1, 2);
     grid->addWidget(start_, 6, 2);
     grid->addWidget(stop_, 6, 3);
+
+    // What arrives, channel by channel: the main window's value boxes keep each channel's
+    // first sample, of whichever log came first.
+    latest_ = new QTreeWidget(this);
+    latest_->setObjectName(QStringLiteral("LatestValues"));
+    latest_->setHeaderLabels(
+        {QStringLiteral("Channel"), QStringLiteral("Latest"), QStringLiteral("Unit")});
+    latest_->setRootIsDecorated(false);
+    latest_->setSelectionMode(QAbstractItemView::NoSelection);
+    latest_->setFocusPolicy(Qt::NoFocus);
+    for (int i = 0; i < kChannelCount; ++i) {
+        auto* row = new QTreeWidgetItem(latest_);
+        row->setText(0, QString::fromStdString(module_.Channels[i].Name).trimmed());
+        row->setText(2, QString::fromStdString(module_.Channels[i].Unit));
+        row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    QHeaderView* header = latest_->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    latest_->setMinimumWidth(260);
+    grid->addWidget(latest_, 0, 4, 7, 1);
+    grid->setColumnStretch(1, 1);
     connect(start_, &QPushButton::clicked, this, &ReceiverWindow::StartListening);
     connect(stop_, &QPushButton::clicked, this, &ReceiverWindow::StopListening);
 
@@ -202,6 +246,43 @@ QString ReceiverWindow::decodedText() const {
     return text_->toPlainText();
 }
 
+QString ReceiverWindow::latestValue(int channel) const {
+    return latest_->topLevelItem(channel)->text(1);
+}
+
+void ReceiverWindow::ShowLatest() {
+    for (int i = 0; i < kChannelCount; ++i) {
+        const ChannelRecord& channel = module_.Channels[i];
+        const bool arrived = channel.Count > 0 && channel.Origin(channel.Count).log == logIndex_;
+        latest_->topLevelItem(i)->setText(
+            1, arrived ? QString::fromStdString(FormatValue(channel.Sample(channel.Count)))
+                       : QString());
+    }
+    if (session_) {
+        lines_->setText(LinesText(session_->telemetryLines(), session_->withheldLines()));
+    }
+}
+
+bool ReceiverWindow::AskAboutEarlierSamples(bool& fresh) {
+    fresh = false;
+    const int held = HeldSamples(module_);
+    if (held == 0) {
+        return true;
+    }
+    const QString question =
+        QStringLiteral(
+            "The table holds %1 samples of logs opened earlier. The value boxes show each "
+            "channel's first sample, and the chart and the counts take in every sample.\n\n"
+            "Start this pass in a fresh table, or add it to the earlier samples?")
+            .arg(held);
+    const int answer =
+        main_.prompts().Ask(this, QStringLiteral("Start Listening"), question,
+                            {QStringLiteral("Fresh Table"),
+                             QStringLiteral("Add to Earlier Samples"), QStringLiteral("Cancel")});
+    fresh = answer == 0;
+    return answer == 0 || answer == 1;
+}
+
 void ReceiverWindow::StartListening() {
     if (listening()) {
         return;
@@ -213,12 +294,31 @@ void ReceiverWindow::StartListening() {
     if (!MakeFolder()) {
         return;
     }
+    if (main_.following()) {
+        const QString question =
+            QStringLiteral(
+                "Skellan is following %1.\n\nListening stops following: lines added to it "
+                "are no longer read.")
+                .arg(QFile::decodeName(QByteArray::fromStdString(module_.CurrentLogPath)));
+        if (main_.prompts().Ask(this, QStringLiteral("Stop Following?"), question,
+                                {QStringLiteral("Stop Following and Listen"),
+                                 QStringLiteral("Keep Following")}) != 0) {
+            return;
+        }
+    }
+    bool fresh = false;
+    if (!AskAboutEarlierSamples(fresh)) {
+        return;
+    }
     main_.StopFollowing();
     QString reason;
     if (!input_->Start(devices_->currentData().toByteArray(), reason)) {
         main_.ShowMessage(
             QStringLiteral("Cannot listen to \"%1\": %2").arg(devices_->currentText(), reason));
         return;
+    }
+    if (fresh) {
+        main_.StartFreshTable();
     }
     auto started = live::ListeningSession::Start(
         module_, main_, QFile::encodeName(folder_->text()).toStdString(), Now(),
@@ -231,7 +331,9 @@ void ReceiverWindow::StartListening() {
     session_ = std::move(std::get<std::unique_ptr<live::ListeningSession>>(started));
     spectrum_ = std::make_unique<live::Spectrum>(input_->sampleRate());
     logPath_ = QFile::decodeName(QByteArray::fromStdString(session_->logPath()));
+    logIndex_ = static_cast<int>(module_.DecodedLogs.size()) - 1;
     text_->clear();
+    ShowLatest();
     start_->setEnabled(false);
     stop_->setEnabled(true);
     devices_->setEnabled(false);
@@ -300,6 +402,9 @@ void ReceiverWindow::Show(const live::ListeningSession::Update& update) {
         text_->moveCursor(QTextCursor::End);
         text_->insertPlainText(received);
         text_->ensureCursorVisible();
+    }
+    if (!update.lines.empty()) {
+        ShowLatest();
     }
     if (update.newCompleteLines > 0) {
         main_.ShowLiveProgress();

@@ -167,7 +167,7 @@ void UserPrompts::ShowInformation(QWidget* parent, const QString& message) {
     Ask(parent, QStringLiteral("Skellan"), message, {QStringLiteral("OK")});
 }
 
-void UserPrompts::RunWithProgress(QWidget* parent, const QString& label,
+void UserPrompts::RunWithProgress(QWidget* parent, const QString& title, const QString& label,
                                   const std::function<void(const ProgressReport&)>& work) {
     // The work runs in a thread of its own; the dialog and the window stay responsive.
     std::atomic<double> fraction{0};
@@ -190,7 +190,7 @@ void UserPrompts::RunWithProgress(QWidget* parent, const QString& label,
     });
     QProgressDialog dialog(label, QStringLiteral("Cancel"), 0, 1000, parent);
     dialog.setObjectName(QStringLiteral("ProgressDialog"));
-    dialog.setWindowTitle(QStringLiteral("Decoding a Recording"));
+    dialog.setWindowTitle(title);
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setMinimumDuration(400);
     dialog.setAutoClose(false);

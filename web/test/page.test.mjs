@@ -256,12 +256,20 @@ test("listening to the fake microphone decodes a generated pass live", async () 
             document.getElementById("Text4").value) &&
             Number(/\((\d+) complete lines\)/.exec(document.getElementById("Text4").value)[1]) >= 3,
         null, { timeout: 150000, polling: 500 });
-        assert.match(await page.locator("#ReceiverState").textContent(),
-            /^Listening\. Mark \d+ Hz, space \d+ Hz, 45\.45 baud\.$/);
+        // The rate is measured, and the fake microphone's clock is the machine's: near 45.45.
+        const state = await page.locator("#ReceiverState").textContent();
+        const heard = /^Listening\. Mark \d+ Hz, space \d+ Hz, (\d+\.\d\d) baud\.$/.exec(state);
+        assert.ok(heard, state);
+        assert.ok(Math.abs(Number(heard[1]) - 45.45) <= 0.2, state);
         assert.ok(Number(await page.locator("#LevelMeter").getAttribute("value")) > -60 ||
             (await page.locator("#LevelMeter").evaluate((m) => m.value)) > -60);
-        assert.notEqual(await page.getByRole("textbox", { name: "Battery Voltage", exact: true })
-            .inputValue(), "0.00");
+        // The microphone plays the pass in a loop from wherever it was when Start was
+        // pressed, so the battery's row may come after the first three lines.
+        const battery = page.getByRole("textbox", { name: "Battery Voltage", exact: true });
+        for (let waited = 0; (await battery.inputValue()) === "0.00" && waited < 120; ++waited) {
+            await page.waitForTimeout(1000);
+        }
+        assert.notEqual(await battery.inputValue(), "0.00");
         await page.getByRole("button", { name: "Stop" }).click();
         await page.waitForFunction(() =>
             document.getElementById("ReceiverState").textContent.startsWith("Not listening."));

@@ -475,6 +475,9 @@ bool Write(const std::string& path, std::size_t frames, double sampleRate, Audio
         case AudioFormat::kOgg:
             info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
             break;
+        case AudioFormat::kMp3:
+            info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+            break;
     }
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr) {

@@ -109,7 +109,16 @@ RenderedAudio Render(const std::vector<int>& codes, const FskSettings& settings)
 // Seconds of audio that Modulate gives for `count` codes.
 double AirSeconds(std::size_t count, const FskSettings& settings);
 
-enum class AudioFormat { kWavPcm8, kWavPcm16, kWavPcm24, kWavPcm32, kWavFloat, kFlac, kOgg };
+enum class AudioFormat {
+    kWavPcm8,
+    kWavPcm16,
+    kWavPcm24,
+    kWavPcm32,
+    kWavFloat,
+    kFlac,
+    kOgg,
+    kMp3,  // MPEG layer III, which the reader opens too
+};
 
 // Writes the samples into every channel; returns false when the file cannot be written.
 // `quality` (0..1) is Ogg Vorbis's; negative keeps the library's default.

@@ -52,6 +52,9 @@ class ListeningSession {
 
     const std::string& logPath() const { return logPath_; }
     modem::ReceiverLock lock() const { return receiver_.lock(); }
+    // Telemetry lines let through and withheld as unsure so far.
+    std::int64_t telemetryLines() const { return receiver_.telemetryLines(); }
+    std::int64_t withheldLines() const { return receiver_.withheldLines(); }
     bool stopped() const { return descriptor_ < 0; }
 
   private:

@@ -77,6 +77,9 @@ class Form1 : public QMainWindow, public DisplaySink {
     // For live decoding: the chart of the selected channel and the info window's counts
     // follow the samples.
     void ShowLiveProgress();
+    // Empties the table of samples, the value boxes, the chart and the counts: for a pass
+    // that is not to be mixed with the logs opened before it.
+    void StartFreshTable();
     void ShowMessage(const QString& message);
     UserPrompts& prompts() const { return *prompts_; }
 
@@ -129,6 +132,11 @@ class Form1 : public QMainWindow, public DisplaySink {
     void BuildChannelPanel(QGroupBox* frame);
     void OnChannelSelected(int channel);
     void ShowError(const std::string& message);
+    // What a command did, in the message bar below the status line, for a while.
+    void Confirm(const QString& message);
+    // How many lines of a recording were decoded and withheld; empty for any other log.
+    void ShowDecodedLines(const QString& text);
+    void FitValue(QLineEdit* box);
 
     Module1& module_;
     std::unique_ptr<UserPrompts> prompts_;
@@ -138,6 +146,7 @@ class Form1 : public QMainWindow, public DisplaySink {
     std::array<QLabel*, kChannelCount> label2_{};
     QLineEdit* text4_ = nullptr;
     QPushButton* command1_ = nullptr;
+    QLabel* decodedLines_ = nullptr;
     ChannelChartView* chart_ = nullptr;
     QPointer<Form2> info_;
     std::unique_ptr<LogFollower> follower_;

@@ -14,6 +14,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QTreeWidget;
 
 namespace skellan::ui {
 
@@ -21,8 +22,9 @@ class Form1;
 class Waterfall;
 
 // The receiver window of Receive > Listen...: an audio input, its level and passband, the
-// text as it is decoded, and Start and Stop. While it listens, the decoded text goes into
-// a new log in the chosen folder, which is the main window's current log.
+// text as it is decoded, each channel's latest value, and Start and Stop. While it listens,
+// the decoded text goes into a new log in the chosen folder, which is the main window's
+// current log. It belongs to the main window and goes with it.
 class ReceiverWindow : public QWidget {
     Q_OBJECT
 
@@ -42,6 +44,8 @@ class ReceiverWindow : public QWidget {
     AudioInput& input() const { return *input_; }
     Waterfall* waterfall() const { return waterfall_; }
     QString decodedText() const;
+    // Each channel's latest sample of this session, as shown; empty where none came yet.
+    QString latestValue(int channel) const;
 
     // The user's documents folder, under "Skellan".
     static QString DefaultFolder();
@@ -52,6 +56,10 @@ class ReceiverWindow : public QWidget {
     void Finish(const live::ListeningSession::Update& update);
     void Show(const live::ListeningSession::Update& update);
     void ShowLock();
+    void ShowLatest();
+    // Asks whether this pass starts a fresh table when earlier samples are there; false
+    // when the user cancels the Start.
+    bool AskAboutEarlierSamples(bool& fresh);
     void FillDevices();
     // Asks for the folder of the logs; false when the user cancels.
     bool ChooseFolder();
@@ -67,6 +75,7 @@ class ReceiverWindow : public QWidget {
     std::unique_ptr<live::Spectrum> spectrum_;
     QString logPath_;
     bool logKept_ = true;  // false when nothing was heard
+    int logIndex_ = -1;    // this session's log in Module1::DecodedLogs
 
     QComboBox* devices_ = nullptr;
     QLineEdit* folder_ = nullptr;
@@ -76,6 +85,8 @@ class ReceiverWindow : public QWidget {
     Waterfall* waterfall_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
     QLabel* state_ = nullptr;
+    QLabel* lines_ = nullptr;
+    QTreeWidget* latest_ = nullptr;
 };
 
 }  // namespace skellan::ui

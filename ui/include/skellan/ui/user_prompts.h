@@ -39,7 +39,8 @@ class UserPrompts {
     using ProgressReport = std::function<bool(double fraction)>;
     // What a long piece of work did, such as an import; by default as ShowError shows it.
     virtual void ShowSummary(QWidget* parent, const QString& message);
-    virtual void RunWithProgress(QWidget* parent, const QString& label,
+    // `title` says what the work is, `label` what it works on.
+    virtual void RunWithProgress(QWidget* parent, const QString& title, const QString& label,
                                  const std::function<void(const ProgressReport&)>& work);
     // An output's own name holds a file that is not Skellan's earlier output for the same
     // source (`place` says which, and the free name it would take instead): keep that
