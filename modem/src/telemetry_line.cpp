@@ -14,9 +14,15 @@ constexpr int kLeastStructureMatches = 20;  // of 32 hyphens, ids, CR and LF
 // A wrong line has mostly one wrong group of ten, so of the groups of lines let through about
 // one in a thousand is wrong, as of the groups shown in withheld lines.
 const double kLineLogPosteriorLeast = std::log(0.99);
-// A digit of a withheld line is shown when it is right with at least this probability, so
-// that its group of three is right with at least 0.999.
-const double kDigitLogPosteriorLeast = std::log(0.9997);
+// A group of a withheld line is shown when it is right with at least this probability: its
+// three digits together, and its place in the line. A digit of a group that is not shown is
+// shown when it is right with a third of that doubt, so that a group whose three digits
+// show is always one that the group's rule shows.
+constexpr double kGroupDoubtMost = 0.003;
+constexpr double kDigitDoubtMost = kGroupDoubtMost / 3;
+// How likely a character lost or added (a slip of the timing) puts a group's characters out
+// of place, before they are heard.
+const double kLogSlip = std::log(1e-3);
 constexpr int kMostStructureMisses = 2;  // hyphens and ids read as something else
 constexpr double kRowMargin = 12.0;      // nats between the best and next row
 
@@ -29,6 +35,18 @@ struct Penalties {
     const std::array<float, kBaudotCodes>& ll;
     double best;
 };
+
+// The log of the odds that a character slot holds some character other than `expected`, as
+// if any of the 32 codes were as likely, against its holding `expected`: small where it was
+// read as expected, large where another code is far likelier, nothing for a blank slot.
+double OtherOdds(const CharacterSlot& slot, int expected) {
+    const Penalties penalties(slot);
+    double total = 0;
+    for (const float value : slot.logLikelihood) {
+        total += std::exp(value - penalties.best);
+    }
+    return std::log(total / kBaudotCodes) + penalties.Of(expected);
+}
 
 }  // namespace
 
@@ -89,12 +107,17 @@ std::optional<TelemetryLineDecision> DecideTelemetryLine(const std::deque<Charac
     }
     const bool sound = rowDecided && structureMisses <= kMostStructureMisses &&
                        lineLogPosterior >= kLineLogPosteriorLeast;
-    const auto inPlace = [&](std::size_t g) {
+    // A group is in place unless a character was lost or added near it: then its hyphen, its
+    // ids and the next group's hyphen (the CR after the last group) hold other characters.
+    const auto outOfPlace = [&](std::size_t g) {
         const std::size_t at = bodyStart + 6 * g;
-        const int after = g + 1 < 10 ? kHyphen : kCarriageReturn;
-        return slots[at].code == kHyphen && slots[at + 1].code == kDigitCodes[row] &&
-               slots[at + 2].code == kDigitCodes[g] &&
-               (at + 6 >= slots.size() || slots[at + 6].code == after);
+        double odds = kLogSlip + OtherOdds(slots[at], kHyphen) +
+                      OtherOdds(slots[at + 1], kDigitCodes[row]) +
+                      OtherOdds(slots[at + 2], kDigitCodes[g]);
+        if (at + 6 < slots.size()) {
+            odds += OtherOdds(slots[at + 6], g + 1 < 10 ? kHyphen : kCarriageReturn);
+        }
+        return odds > 0 ? 1 / (1 + std::exp(-odds)) : std::exp(odds) / (1 + std::exp(odds));
     };
     TelemetryLineDecision decision;
     decision.sound = sound;
@@ -102,11 +125,16 @@ std::optional<TelemetryLineDecision> DecideTelemetryLine(const std::deque<Charac
         decision.text += '-';
         decision.text += rowDecided ? static_cast<char>('0' + row) : kUndecided;
         decision.text += static_cast<char>('0' + g);
-        const bool placed = inPlace(g);
+        const double inPlace = 1 - outOfPlace(g);
+        double groupRight = inPlace;
         for (std::size_t i = 3 * g; i < 3 * g + 3; ++i) {
-            decision.text += sound || (placed && digitLogPosterior[i] >= kDigitLogPosteriorLeast)
-                                 ? static_cast<char>('0' + digits[i])
-                                 : kUndecided;
+            groupRight *= std::exp(digitLogPosterior[i]);
+        }
+        const bool groupShown = sound || (rowDecided && 1 - groupRight <= kGroupDoubtMost);
+        for (std::size_t i = 3 * g; i < 3 * g + 3; ++i) {
+            const bool shown =
+                groupShown || 1 - inPlace * std::exp(digitLogPosterior[i]) <= kDigitDoubtMost;
+            decision.text += shown ? static_cast<char>('0' + digits[i]) : kUndecided;
         }
     }
     return decision;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <deque>
 #include <string>
 
@@ -66,6 +68,66 @@ TEST(TelemetryLine, MarksAGroupOutOfPlace) {
     const std::string unknown(3, kUndecided);
     EXPECT_EQ(decision->text.substr(18, 12), "-03" + unknown + "-04" + unknown);
 }
+
+// How sure each of a group's digits and its hyphen are, and what the group then shows in a
+// withheld line: a group shows when its three digits and its place are right together with
+// at least 0.997, and a digit of a group that does not show when it is right on its own with
+// at least 0.999.
+struct GroupCase {
+    const char* name;
+    std::array<double, 3> digitDoubt;  // of each digit: the chance another digit was sent
+    double hyphenMargin;               // nats by which another code beats the group's hyphen
+    bool blankHyphen;                  // the hyphen's slot holds no character at all
+    const char* shown;                 // group 4, "-04" and its digits
+};
+
+const GroupCase kGroupCases[] = {
+    {"AllSure", {0, 0, 0}, 0, false, "-04839"},
+    // Each digit alone would not be sure enough, but the group is.
+    {"OneDigitSomewhatUnsure", {0.002, 0, 0}, 0, false, "-04839"},
+    {"TwoDigitsSomewhatUnsure", {0.0012, 0.0012, 0}, 0, false, "-04839"},
+    // Together too doubtful: no digit is sure enough on its own either.
+    {"ThreeDigitsSomewhatUnsure", {0.0012, 0.0012, 0.0012}, 0, false, "-04???"},
+    {"OneDigitUnsure", {0.0005, 0, 0.01}, 0, false, "-0483?"},
+    // A hyphen barely read as something else: a noisy character, not a lost one.
+    {"HyphenBarelyMisread", {0, 0, 0}, 2, false, "-04839"},
+    {"HyphenClearlyAnotherCharacter", {0, 0, 0}, 25, false, "-04???"},
+    {"HyphenMissing", {0.002, 0, 0}, 0, true, "-04839"},
+};
+
+class TelemetryGroup : public testing::TestWithParam<GroupCase> {};
+
+TEST_P(TelemetryGroup, ShowsAGroupWhenItIsSureAsAWhole) {
+    const GroupCase& c = GetParam();
+    std::deque<CharacterSlot> slots = Line(kLine);
+    slots[6 * 9 + 3].logLikelihood[static_cast<std::size_t>(kDigitCodes[1])] = -1;  // withheld
+    const int sent[3] = {8, 3, 9};
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (c.digitDoubt[i] > 0) {
+            // Another digit as likely as the doubt says, among the ten.
+            slots[6 * 4 + 3 + i].logLikelihood[static_cast<std::size_t>(
+                kDigitCodes[static_cast<std::size_t>((sent[i] + 1) % 10)])] =
+                static_cast<float>(std::log(c.digitDoubt[i] / (1 - c.digitDoubt[i])));
+        }
+    }
+    CharacterSlot& hyphen = slots[6 * 4];
+    if (c.blankHyphen) {
+        hyphen = CharacterSlot{.blank = true};
+    } else if (c.hyphenMargin > 0) {
+        hyphen = Slot(kDigitCodes[5]);
+        hyphen.logLikelihood[static_cast<std::size_t>(kHyphen)] =
+            static_cast<float>(-c.hyphenMargin);
+    }
+    const auto decision = DecideTelemetryLine(slots, 0, true);
+    ASSERT_TRUE(decision);
+    EXPECT_FALSE(decision->sound);
+    EXPECT_EQ(decision->text.substr(6 * 4, 6), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, TelemetryGroup, testing::ValuesIn(kGroupCases),
+                         [](const testing::TestParamInfo<GroupCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(TelemetryLine, FindsNoLineInChatter) {
     EXPECT_FALSE(DecideTelemetryLine(Line("THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1234567890 "
