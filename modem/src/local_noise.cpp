@@ -10,7 +10,8 @@ constexpr double kUsualBits = 200;
 // The band's energy over a bit varies by a few tenths in plain noise: only more than this
 // much above the usual is more noise.
 constexpr double kExcess = 1.3;
-constexpr double kBurst = 2;            // a bit this far above the usual teaches nothing
+constexpr double kBurst = 2;  // a bit this far above the usual teaches nothing
+constexpr int kFirstBits = 2 * kCharacterBits;
 constexpr double kWeakerMedian = 0.74;  // of a character's weaker tones, in plain noise
 // Only a clear fall is believed, and then not all of it: the shares vary by chance.
 constexpr double kClearlyDown = 0.6;
@@ -49,7 +50,9 @@ std::array<double, kCharacterBits> LocalNoise::Factors(
 
 void LocalNoise::Learn(const std::array<double, kCharacterBits>& band) {
     for (const double energy : band) {
-        if (count_ == 0 || energy < kBurst * usual_) {
+        // Silence (a bit before the first tone sample) teaches nothing, and the first bits
+        // are all taken: bursts are measured against what they teach.
+        if (energy > 0 && (count_ < kFirstBits || energy < kBurst * usual_)) {
             usual_ += std::max(1.0 / ++count_, 1 / kUsualBits) * (energy - usual_);
         }
     }

@@ -155,6 +155,40 @@ TEST(LocalNoise, TellsABurstFromTheUsualBand) {
     EXPECT_EQ(factors[2], 1);
 }
 
+// The first character may begin before the first tone sample, its bits silent: the usual
+// band is learnt all the same, and the usual band afterwards is no burst.
+TEST(LocalNoise, LearnsTheUsualBandAfterASilentFirstCharacter) {
+    ToneLevels levels;
+    levels.Learn({1, kSignal}, kMark);
+    levels.Settle();
+    LocalNoise noise;
+    noise.Learn(std::array<double, kCharacterBits>{});
+    std::array<double, kCharacterBits> usual{};
+    usual.fill(10);
+    for (int i = 0; i < 50; ++i) {
+        noise.Learn(usual);
+    }
+    for (const double factor : noise.Factors(CharacterEnergies{}, usual, levels)) {
+        EXPECT_NEAR(factor, 1, 0.05);
+    }
+}
+
+// The levels guessed from a first character read before the signal began are far too low:
+// the signal that follows is learnt all the same, not taken for a burst.
+TEST(ToneLevels, LearnsTheSignalAfterAGuessFromNearSilence) {
+    ToneLevels levels;
+    const BitEnergies quiet[2] = {{1e-6, 2e-6}, {3e-6, 1e-6}};
+    levels.Guess(quiet, 2);
+    levels.Settle();
+    for (int i = 0; i < 100; ++i) {
+        levels.Learn({1, 1001}, 1);
+        levels.Learn({1001, 1}, 0);
+        levels.Settle();
+    }
+    EXPECT_NEAR(levels.signal(0), 1000, 10);
+    EXPECT_NEAR(levels.signal(1), 1000, 10);
+}
+
 // Each tone keeps its own level: a passband may take one down by 15 dB.
 TEST(ToneLevels, LearnsEachTonesLevelAndNoise) {
     ToneLevels levels;
