@@ -21,6 +21,10 @@ double LogSumExp(double a, double b) {
 
 }  // namespace
 
+double FadeLevel(std::size_t j) {
+    return kFade[j];
+}
+
 FadeBelief::FadeBelief() {
     std::copy(kFadePrior.begin(), kFadePrior.end(), weights_.begin());
 }
@@ -105,6 +109,10 @@ CharacterLlr BitLlrs(const CharacterEnergies& bits, const ToneLevels& levels, st
     };
     fade.Set(belief(kCharacterBits));
     CharacterLlr llr;
+    for (std::size_t j = 0; j < kLevels; ++j) {
+        llr.fade[j] = (1 - kWithin) * fade.weights()[j] + kWithin * prior[j];
+    }
+    llr.burst = burst;
     llr.start = llrOf(1);
     for (std::size_t d = 0; d < 5; ++d) {
         llr.data[d] = llrOf(d + 2);

@@ -23,7 +23,14 @@ using CharacterEnergies = std::array<BitEnergies, kCharacterBits>;
 struct CharacterLlr {
     double start = 0;
     std::array<double, 5> data{};
+    // What the character's bits and the characters before say of its fade (weights over
+    // FadeLevel), and which bits both tones burst in (they say nothing).
+    std::array<double, 9> fade{};
+    std::array<bool, kCharacterBits> burst{};
 };
+
+// The signal's power against its learnt level at each step of the fade belief.
+double FadeLevel(std::size_t j);
 
 // What is believed of the signal's fade (its power against the learnt level) from the
 // characters before: the fade changes little from one character to the next, so where they

@@ -6,9 +6,13 @@
 namespace skellan::modem {
 namespace {
 
-constexpr double kLeastCharacterPower = 2.5;  // mean strongest tone over noise
-constexpr double kIdleStartLlr = 6.0;         // a start bit this sure to be mark is none
-constexpr std::size_t kHistory = 4096;        // tone samples: characters at the slowest rate
+constexpr double kLeastCharacterPower = 2.5;    // mean strongest tone over noise
+constexpr double kIdleStartLlr = 6.0;           // a start bit this sure to be mark is none
+constexpr std::size_t kHistory = 4096;          // tone samples: characters at the slowest rate
+constexpr double kLearnPhaseConfidence = 0.99;  // a character's runs teach the tones' turn
+constexpr double kLeastWeakerTone = 0.25;       // of the stronger's level, to read runs
+constexpr std::size_t kLearntFade = 6;          // the step of the fade belief at the learnt level
+constexpr double kLeastSteadyLevel = 0.9;       // belief in it, to read runs
 
 }  // namespace
 
@@ -75,27 +79,29 @@ CharacterSlot CharacterReader::Read(double start, const Lookup& at, State& state
     const double bit = timing_.bitLength();
     // Bit k from -1 (the end of the stop bits before) to 5: each tone's filter over it.
     CharacterEnergies energies{};
+    CharacterSums sums{};
     std::array<double, kCharacterBits> band{};
     for (int k = -1; k <= 5; ++k) {
         const auto from = static_cast<std::int64_t>(std::lround(start + k * bit));
         const auto to = static_cast<std::int64_t>(std::lround(start + (k + 1) * bit));
-        std::array<std::complex<double>, 2> sums{};
+        BitSums& bitSums = sums[static_cast<std::size_t>(k + 1)];
         double power = 0;
         for (std::int64_t i = from; i < to; ++i) {
             const ToneProducts& p = at(i);
-            sums[0] += std::complex<double>(p.tone[0]);
-            sums[1] += std::complex<double>(p.tone[1]);
+            bitSums[0] += std::complex<double>(p.tone[0]);
+            bitSums[1] += std::complex<double>(p.tone[1]);
             power += p.power;
         }
-        energies[static_cast<std::size_t>(k + 1)] = {std::norm(sums[0]), std::norm(sums[1])};
+        energies[static_cast<std::size_t>(k + 1)] = {std::norm(bitSums[0]), std::norm(bitSums[1])};
         // The band less the signal: a tone's energy over the band is its filter's over the
         // bit's length, so what is left is noise (and steady carriers), whichever tone is
         // sent and however loud.
         const double length = static_cast<double>(std::max<std::int64_t>(1, to - from));
         band[static_cast<std::size_t>(k + 1)] =
-            std::max(0.0, power - std::max(std::norm(sums[0]), std::norm(sums[1])) / length);
+            std::max(0.0, power - std::max(std::norm(bitSums[0]), std::norm(bitSums[1])) / length);
     }
-    if (!levels.known()) {
+    const bool guessed = !levels.known();
+    if (guessed) {
         levels.Guess(energies.data(), kCharacterBits);
     }
     double strongest = 0;
@@ -123,8 +129,27 @@ CharacterSlot CharacterReader::Read(double start, const Lookup& at, State& state
     for (std::size_t d = 0; d < 5; ++d) {
         levels.Learn(energies[d + 2], llr.data[d] > 0 ? markTone : spaceTone);
     }
+    // The runs of a tone weigh its level far more than single bits: a guessed level (each
+    // tone's the same, however different they are) would make them say too much. And where one
+    // tone is far weaker than the other, what the stronger leaks into the next bit (the
+    // filters' skirts, a passband's delay) is as loud as the weaker tone and runs on in phase
+    // with it, so it would pass for a longer run: there the bits are read one by one.
+    const bool unevenTones = std::min(levels.signal(0), levels.signal(1)) <
+                             kLeastWeakerTone * std::max(levels.signal(0), levels.signal(1));
+    // Runs weigh the level of a whole run at once: in a fade, which moves within a character,
+    // they would be weighed at a level that is not theirs. They are read only where the
+    // signal is at its learnt level.
+    const bool fading = llr.fade[kLearntFade] < kLeastSteadyLevel;
+    if (guessed || unevenTones || fading) {
+        SetCodeLikelihoods(llr.data, slot);
+    } else {
+        SetCodeLikelihoods(CodeLikelihoods(sums, levels, markTone, noiseFactors, llr, state.phase),
+                           slot);
+    }
     levels.Settle();
-    SetCodeLikelihoods(llr.data, slot);
+    if (!guessed && !unevenTones && !fading && slot.confidence > kLearnPhaseConfidence) {
+        state.phase.Learn(sums, slot.code, markTone, llr.burst);
+    }
     return slot;
 }
 

@@ -7,6 +7,7 @@
 #include "bit_likelihood.h"
 #include "character_slot.h"
 #include "character_timing.h"
+#include "code_likelihood.h"
 #include "local_noise.h"
 #include "tone_demodulator.h"
 #include "tone_levels.h"
@@ -37,6 +38,7 @@ class CharacterReader {
         ToneLevels levels;
         LocalNoise noise;
         FadeBelief fade;
+        PhaseStep phase;
     };
     template <typename Lookup>
     CharacterSlot Read(double start, const Lookup& at, State& state) const;

@@ -21,5 +21,7 @@ struct CharacterSlot {
 // The likelihood of each of the 32 codes from the log-likelihood ratios (mark over space) of
 // its five data bits, first bit first; the likeliest code and its posterior.
 void SetCodeLikelihoods(const std::array<double, 5>& bitLlr, CharacterSlot& slot);
+// The same from each code's log-likelihood.
+void SetCodeLikelihoods(const std::array<double, kBaudotCodes>& codeLl, CharacterSlot& slot);
 
 }  // namespace skellan::modem

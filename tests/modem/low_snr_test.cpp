@@ -129,15 +129,14 @@ TEST_P(ReceiverAtLowSnr, LetsNoWrongLineOrReadingThrough) {
     EXPECT_GE(tally.exact, c.leastExact * tally.sent);
 }
 
-// The least shares, from measurement: these passes gave 63 and 15 exact lines of 108 (58 % and
-// 14 %). Eight passes of each gave 57 to 70 % and 6 to 22 % a pass, so the share of two passes
-// has a standard deviation of about 3 % at -7 dB and 4 % at -8 dB: a change to the receiver
-// that is no worse stays above the thresholds (four and two of those below). A receiver one
-// decibel worse gives about 15 % at -7 dB and 1 % at -8 dB (the -8 and -9 dB rows of
-// docs/receiver.md), below both.
+// The least shares, from measurement: these passes gave 92 and 61 exact lines of 108 (85 % and
+// 56 %) once runs of a tone were read as one (before, 58 % and 14 %). A share of two passes
+// varies by about 3 % at -7 dB and 5 % at -8 dB, so a change to the receiver that is no worse
+// stays above the thresholds (three standard deviations below). Reading bits one by one
+// again gives 58 % and 14 %, below both.
 INSTANTIATE_TEST_SUITE_P(WhiteNoise, ReceiverAtLowSnr,
-                         testing::Values(LowSnr{"Minus7dB", -7, {71, 72}, 0.45},
-                                         LowSnr{"Minus8dB", -8, {81, 82}, 0.05}),
+                         testing::Values(LowSnr{"Minus7dB", -7, {71, 72}, 0.75},
+                                         LowSnr{"Minus8dB", -8, {81, 82}, 0.40}),
                          [](const testing::TestParamInfo<LowSnr>& info) {
                              return info.param.name;
                          });

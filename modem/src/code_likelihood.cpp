@@ -1,0 +1,103 @@
+#include "code_likelihood.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "log_bessel.h"
+
+namespace skellan::modem {
+namespace {
+
+// The chance that a run's phase does not run on, where the phase was seen to run on steadily
+// and where not.
+constexpr double kBrokenPhase = 0.01;
+constexpr double kUnsteadyBrokenPhase = 0.3;
+constexpr double kLeastSteadiness = 0.5;
+constexpr double kPhaseMemory = 0.98;  // of the turn learnt, per pair of bits
+
+double LogSumExp(double a, double b) {
+    return std::max(a, b) + std::log1p(std::exp(-std::abs(a - b)));
+}
+
+// The tone of bit k (0 the end of the stop bits, 1 the start bit, then data) for `code`.
+std::size_t ToneOf(int code, std::size_t k, std::size_t markTone) {
+    const bool mark = k == 0 || (k >= 2 && ((code >> (k - 2)) & 1));
+    return mark ? markTone : 1 - markTone;
+}
+
+}  // namespace
+
+void PhaseStep::Learn(const CharacterSums& sums, int code, std::size_t markTone,
+                      const std::array<bool, kCharacterBits>& burst) {
+    for (std::size_t k = 0; k + 1 < kCharacterBits; ++k) {
+        const std::size_t tone = ToneOf(code, k, markTone);
+        if (tone == ToneOf(code, k + 1, markTone) && !burst[k] && !burst[k + 1]) {
+            const std::complex<double> pair = sums[k + 1][tone] * std::conj(sums[k][tone]);
+            sum_[tone] = kPhaseMemory * sum_[tone] + pair / std::max(std::abs(pair), 1e-300);
+            pairs_[tone] = kPhaseMemory * pairs_[tone] + 1;
+        }
+    }
+}
+
+std::array<double, kBaudotCodes> CodeLikelihoods(
+    const CharacterSums& sums, const ToneLevels& levels, std::size_t markTone,
+    const std::array<double, kCharacterBits>& noiseFactors, const CharacterLlr& llr,
+    const PhaseStep& step) {
+    constexpr std::size_t kLevels = 9;
+    // Each bit's sum turned back by the tone's steady turn, and weighed by its noise.
+    std::array<std::array<std::complex<double>, 2>, kCharacterBits> weighed{};
+    std::array<std::array<double, 2>, kCharacterBits> inverseNoise{};
+    for (std::size_t k = 0; k < kCharacterBits; ++k) {
+        for (std::size_t tone = 0; tone < 2; ++tone) {
+            if (llr.burst[k]) {
+                continue;  // says nothing
+            }
+            const double noise = std::max(levels.noise(tone) * noiseFactors[k], 1e-30);
+            inverseNoise[k][tone] = 1 / noise;
+            weighed[k][tone] =
+                sums[k][tone] * std::polar(1.0, -step.turn(tone) * static_cast<double>(k)) / noise;
+        }
+    }
+    std::array<double, kLevels> logFade{};
+    for (std::size_t j = 0; j < kLevels; ++j) {
+        logFade[j] = llr.fade[j] > 0 ? std::log(llr.fade[j]) : -1e300;
+    }
+    // A run's or a bit's evidence for its tone, over the fades: each run may be at a fade of
+    // its own (a fade or an AGC may move within a character).
+    const auto evidence = [&](std::size_t tone, std::complex<double> sum, double weight) {
+        double total = -1e300;
+        for (std::size_t j = 0; j < kLevels; ++j) {
+            const double power = FadeLevel(j) * levels.signal(tone);
+            total =
+                LogSumExp(total, logFade[j] + LogBesselI0(2 * std::sqrt(power) * std::abs(sum)) -
+                                     power * weight);
+        }
+        return total;
+    };
+    const double broken = std::min(step.steadiness(0), step.steadiness(1)) >= kLeastSteadiness
+                              ? kBrokenPhase
+                              : kUnsteadyBrokenPhase;
+    std::array<double, kBaudotCodes> result{};
+    for (int code = 0; code < kBaudotCodes; ++code) {
+        double runs = 0;
+        double bits = 0;
+        for (std::size_t k = 0; k < kCharacterBits;) {
+            const std::size_t tone = ToneOf(code, k, markTone);
+            std::complex<double> sum = 0;
+            double weight = 0;
+            std::size_t end = k;
+            for (; end < kCharacterBits && ToneOf(code, end, markTone) == tone; ++end) {
+                sum += weighed[end][tone];
+                weight += inverseNoise[end][tone];
+                bits += evidence(tone, weighed[end][tone], inverseNoise[end][tone]);
+            }
+            runs += evidence(tone, sum, weight);
+            k = end;
+        }
+        result[static_cast<std::size_t>(code)] =
+            LogSumExp(std::log(1 - broken) + runs, std::log(broken) + bits);
+    }
+    return result;
+}
+
+}  // namespace skellan::modem

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstddef>
+
+#include "bit_likelihood.h"
+#include "skellan/modem/baudot.h"
+#include "tone_levels.h"
+
+namespace skellan::modem {
+
+// Each tone's matched filter over each bit of a character (the end of the stop bits before,
+// the start bit, five data bits), as complex sums.
+using BitSums = std::array<std::complex<double>, 2>;
+using CharacterSums = std::array<BitSums, kCharacterBits>;
+
+// How far each tone's phase turns from one bit to the next: a tone a few hertz from where the
+// filter expects it turns steadily. Learnt from neighbouring bits of the same tone.
+class PhaseStep {
+  public:
+    double turn(std::size_t tone) const { return std::arg(sum_[tone]); }
+    // How steadily the phase runs on from bit to bit, 0 to 1: near 1 for one keyed oscillator
+    // a little off, near 0 where the phase is new at every bit.
+    double steadiness(std::size_t tone) const {
+        return pairs_[tone] > 0 ? std::abs(sum_[tone]) / pairs_[tone] : 0;
+    }
+    // Learns from a character read as `code`.
+    void Learn(const CharacterSums& sums, int code, std::size_t markTone,
+               const std::array<bool, kCharacterBits>& burst);
+
+  private:
+    std::array<std::complex<double>, 2> sum_{};
+    std::array<double, 2> pairs_{};
+};
+
+// The log-likelihood of each code (up to a common constant). While a tone is sent, its phase
+// runs on from bit to bit: the keyer changes tones, not the phase of a tone that stays. So
+// the bits of a run of one tone are one long filter, whose sum stands out of the noise more
+// than its bits one by one (where the code has short runs, they tell it apart from codes with
+// long ones). The phase may be broken all the same (a tone that jumped, a turn wrongly
+// learnt), so each code is weighed as runs or, with a chance that is small where the phase
+// was seen to run on steadily and large where not, as separate bits; and at
+// each fade of `llr.fade`, at each run's own (a fade or an AGC may move within a character);
+// a bit where both tones burst says nothing.
+std::array<double, kBaudotCodes> CodeLikelihoods(
+    const CharacterSums& sums, const ToneLevels& levels, std::size_t markTone,
+    const std::array<double, kCharacterBits>& noiseFactors, const CharacterLlr& llr,
+    const PhaseStep& step);
+
+}  // namespace skellan::modem

@@ -1,0 +1,153 @@
+#include "code_likelihood.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+
+#include "character_slot.h"
+
+namespace skellan::modem {
+namespace {
+
+constexpr std::size_t kMark = 1;  // the upper tone
+constexpr double kBitSnr = 8;     // a tone's energy over a bit against its noise's (9 dB)
+
+// How a character's tones are made: the phase of a tone may run on through a run of bits
+// (one keyed oscillator) or start afresh at every bit, and may turn steadily from bit to bit
+// (a tone a little off where the filter expects it).
+struct Keying {
+    bool phaseRunsOn = true;
+    double turnPerBit = 0;
+};
+
+bool Mark(int code, std::size_t k) {
+    return k == 0 || (k >= 2 && ((code >> (k - 2)) & 1));
+}
+
+CharacterSums Character(int code, const Keying& keying, std::mt19937& random) {
+    std::normal_distribution<double> noise(0, std::sqrt(0.5));
+    std::uniform_real_distribution<double> anyPhase(0, 2 * std::numbers::pi);
+    CharacterSums sums{};
+    double phase = anyPhase(random);
+    for (std::size_t k = 0; k < kCharacterBits; ++k) {
+        const bool mark = Mark(code, k);
+        if (!keying.phaseRunsOn || (k > 0 && mark != Mark(code, k - 1))) {
+            phase = anyPhase(random);
+        }
+        phase += keying.turnPerBit;
+        for (std::size_t tone = 0; tone < 2; ++tone) {
+            sums[k][tone] = {noise(random), noise(random)};
+        }
+        sums[k][mark ? kMark : 1 - kMark] += std::polar(std::sqrt(kBitSnr), phase);
+    }
+    return sums;
+}
+
+ToneLevels Learnt() {
+    ToneLevels levels;
+    for (int i = 0; i < 400; ++i) {
+        levels.Learn({1, 1 + kBitSnr}, kMark);
+        levels.Learn({1 + kBitSnr, 1}, 1 - kMark);
+        levels.Settle();
+    }
+    return levels;
+}
+
+CharacterLlr Steady() {
+    CharacterLlr llr;
+    llr.fade[6] = 1;  // at the learnt level
+    return llr;
+}
+
+struct Tally {
+    int sure = 0;   // characters whose likeliest code has a posterior of 0.999 or more
+    int wrong = 0;  // of those
+};
+
+Tally Read(const Keying& keying, bool asRuns, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> codes(0, 31);
+    const ToneLevels levels = Learnt();
+    std::array<double, kCharacterBits> ones{};
+    ones.fill(1);
+    PhaseStep step;
+    Tally tally;
+    for (int i = 0; i < 4000; ++i) {
+        const int code = codes(random);
+        const CharacterSums sums = Character(code, keying, random);
+        CharacterSlot slot;
+        if (asRuns) {
+            SetCodeLikelihoods(CodeLikelihoods(sums, levels, kMark, ones, Steady(), step), slot);
+            if (slot.confidence > 0.99) {
+                step.Learn(sums, slot.code, kMark, {});
+            }
+        } else {  // each bit on its own, as the bits' likelihood ratios give it
+            std::array<double, 5> llr{};
+            for (std::size_t d = 0; d < 5; ++d) {
+                const auto& bit = sums[d + 2];
+                const double a = 2 * std::sqrt(kBitSnr);
+                llr[d] = std::log(std::cyl_bessel_i(0.0, a * std::abs(bit[kMark]))) -
+                         std::log(std::cyl_bessel_i(0.0, a * std::abs(bit[1 - kMark])));
+            }
+            SetCodeLikelihoods(llr, slot);
+        }
+        if (slot.confidence >= 0.999) {
+            ++tally.sure;
+            tally.wrong += slot.code != code;
+        }
+    }
+    return tally;
+}
+
+struct KeyingCase {
+    const char* name;
+    Keying keying;
+};
+
+const KeyingCase kKeyings[] = {
+    {"OneOscillator", {true, 0}},
+    {"ToneOffByAFewHertz", {true, 0.6}},  // 4 Hz at 45.45 baud
+    {"PhaseNewAtEveryBit", {false, 0}},
+};
+
+class CodeLikelihood : public testing::TestWithParam<KeyingCase> {};
+
+// What the likelihoods say is what happens: of the characters sure to one in a thousand,
+// about that few are wrong, whether or not the phase really runs on through a run.
+TEST_P(CodeLikelihood, SureCharactersAreRightAsOftenAsTheySay) {
+    const Tally tally = Read(GetParam().keying, true, 21);
+    EXPECT_GT(tally.sure, 1000);
+    EXPECT_LE(tally.wrong, tally.sure / 500 + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyings, CodeLikelihood, testing::ValuesIn(kKeyings),
+                         [](const testing::TestParamInfo<KeyingCase>& info) {
+                             return info.param.name;
+                         });
+
+// Where the phase runs on, runs of a tone make many more characters sure than their bits one
+// by one, also when the tone is a few hertz off.
+TEST(CodeLikelihood, RunsOfOneToneMakeMoreCharactersSure) {
+    const int bitByBit = Read({true, 0}, false, 22).sure;
+    for (const double turn : {0.0, 0.6}) {
+        EXPECT_GT(Read({true, turn}, true, 22).sure, bitByBit * 5 / 4) << turn;
+    }
+}
+
+// The steady turn of a tone a few hertz off is learnt from the characters read.
+TEST(CodeLikelihood, LearnsATonesSteadyTurn) {
+    std::mt19937 random(23);
+    PhaseStep step;
+    for (int i = 0; i < 300; ++i) {
+        const int code = i % 32;
+        step.Learn(Character(code, {true, -0.6}, random), code, kMark, {});
+    }
+    EXPECT_NEAR(step.turn(kMark), -0.6, 0.05);
+    EXPECT_NEAR(step.turn(1 - kMark), -0.6, 0.05);
+}
+
+}  // namespace
+}  // namespace skellan::modem
