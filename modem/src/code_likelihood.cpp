@@ -77,21 +77,34 @@ std::array<double, kBaudotCodes> CodeLikelihoods(
     const double broken = std::min(step.steadiness(0), step.steadiness(1)) >= kLeastSteadiness
                               ? kBrokenPhase
                               : kUnsteadyBrokenPhase;
+    // Many codes share a run: each run's evidence (first bit, bits after its last, tone) is
+    // weighed once.
+    std::array<std::array<std::array<double, 2>, kCharacterBits + 1>, kCharacterBits> known{};
+    std::array<std::array<std::array<bool, 2>, kCharacterBits + 1>, kCharacterBits> done{};
+    const auto run = [&](std::size_t first, std::size_t end, std::size_t tone) {
+        if (!done[first][end][tone]) {
+            std::complex<double> sum = 0;
+            double weight = 0;
+            for (std::size_t k = first; k < end; ++k) {
+                sum += weighed[k][tone];
+                weight += inverseNoise[k][tone];
+            }
+            known[first][end][tone] = evidence(tone, sum, weight);
+            done[first][end][tone] = true;
+        }
+        return known[first][end][tone];
+    };
     std::array<double, kBaudotCodes> result{};
     for (int code = 0; code < kBaudotCodes; ++code) {
         double runs = 0;
         double bits = 0;
         for (std::size_t k = 0; k < kCharacterBits;) {
             const std::size_t tone = ToneOf(code, k, markTone);
-            std::complex<double> sum = 0;
-            double weight = 0;
             std::size_t end = k;
             for (; end < kCharacterBits && ToneOf(code, end, markTone) == tone; ++end) {
-                sum += weighed[end][tone];
-                weight += inverseNoise[end][tone];
-                bits += evidence(tone, weighed[end][tone], inverseNoise[end][tone]);
+                bits += run(end, end + 1, tone);
             }
-            runs += evidence(tone, sum, weight);
+            runs += run(k, end, tone);
             k = end;
         }
         result[static_cast<std::size_t>(code)] =
