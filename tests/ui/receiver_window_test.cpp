@@ -339,14 +339,29 @@ class ReceiverWindowTest : public QObject {
         dialog->close();
     }
 
+    // However the main window goes, the receiver window goes with it: destroyed, closed by its
+    // title bar (another window, Info say, keeps the program running), or by Exit.
+    void theReceiverWindowGoesWithTheMainWindow_data() {
+        QTest::addColumn<int>("way");
+        QTest::newRow("destroyed") << 0;
+        QTest::newRow("closed") << 1;
+        QTest::newRow("Exit") << 2;
+    }
     void theReceiverWindowGoesWithTheMainWindow() {
+        QFETCH(int, way);
         const std::vector<float> audio = Audio();
         click("Start");
         const std::string log = receiver_->logPath().toStdString();
         input_->Feed(audio, 0, audio.size());
         const std::string header = this->header();
-        window_.reset();
-        QVERIFY(receiver_.isNull());
+        if (way == 0) {
+            window_.reset();
+        } else if (way == 1) {
+            window_->close();
+        } else {
+            trigger("MenuFileExit");
+        }
+        QTRY_VERIFY(receiver_.isNull());
         QCOMPARE(test::ReadFile(log), header + kText);  // listening ended, what it heard kept
     }
 
