@@ -253,18 +253,35 @@ class ReceiverWindowTest : public QObject {
         click("Stop");
     }
 
+    // The log is kept when something was heard before the input was lost, and the message
+    // says which.
     void aLostInputStopsListeningAndKeepsTheLog() {
         const std::vector<float> audio = Audio();
-        click("Start");
-        const QString log = receiver_->logPath();
-        input_->Feed(audio, 0, audio.size() * 3 / 4);  // past the first telemetry line
-        input_->Lose();
-        QVERIFY(!receiver_->listening());
-        QCOMPARE(prompts_->errors.size(), 1);
-        QVERIFY(prompts_->errors.first().contains(QStringLiteral("the audio input was removed")));
-        QVERIFY(prompts_->errors.first().contains(log));
-        QVERIFY(test::ReadFile(log.toStdString()).starts_with(header() + "RYRYRY\r\n-10419"));
-        QVERIFY(receiver_->findChild<QPushButton*>(QStringLiteral("Start"))->isEnabled());
+        const struct {
+            std::size_t heard;  // samples fed before the input is lost
+            bool kept;
+        } losses[] = {{audio.size() * 3 / 4, true}, {4000, false}};  // past a line, before one
+        for (const auto& loss : losses) {
+            prompts_->errors.clear();
+            prompts_->choices = {1};  // added to the samples of the first row, when asked
+            click("Start");
+            const QString log = receiver_->logPath();
+            input_->Feed(audio, 0, loss.heard);
+            input_->Lose();
+            QVERIFY(!receiver_->listening());
+            QCOMPARE(prompts_->errors.size(), 1);
+            const QString& message = prompts_->errors.first();
+            QVERIFY(message.startsWith(
+                QStringLiteral("Listening stopped: the audio input was removed. ")));
+            QCOMPARE(QFileInfo::exists(log), loss.kept);
+            QCOMPARE(message.contains(log), loss.kept);
+            QCOMPARE(message.contains(QStringLiteral("no log was kept")), !loss.kept);
+            if (loss.kept) {
+                QVERIFY(
+                    test::ReadFile(log.toStdString()).starts_with(header() + "RYRYRY\r\n-10419"));
+            }
+            QVERIFY(receiver_->findChild<QPushButton*>(QStringLiteral("Start"))->isEnabled());
+        }
     }
 
     void stoppingWithNothingHeardLeavesNoLog() {

@@ -427,8 +427,12 @@ void ReceiverWindow::OnFailed(const QString& reason) {
     }
     const live::ListeningSession::Update last = session_->Stop();
     Finish(last);
-    main_.ShowMessage(QStringLiteral("Listening stopped: %1. The log written so far is kept: %2")
-                          .arg(reason, logPath_));
+    main_.ShowMessage(
+        last.logRemoved
+            ? QStringLiteral("Listening stopped: %1. Nothing was heard, so no log was kept.")
+                  .arg(reason)
+            : QStringLiteral("Listening stopped: %1. The log written so far is kept: %2")
+                  .arg(reason, logPath_));
 }
 
 }  // namespace skellan::ui
