@@ -328,11 +328,21 @@ class ReceiverWindowTest : public QObject {
         QVERIFY(prompts_->errors.isEmpty());
     }
 
+    // While listening only Stop can be used, and it has the focus; then Start again. The
+    // input and the folder of the log being written cannot change.
     void theFocusGoesToStopAndBack() {
-        click("Start");
-        QCOMPARE(receiver_->focusWidget(), button("Stop"));
-        click("Stop");
-        QCOMPARE(receiver_->focusWidget(), button("Start"));
+        const char* const whileListening[] = {"Stop"};
+        const char* const otherwise[] = {"Start", "DeviceList", "Folder", "ChooseFolder"};
+        for (const bool listening : {true, false}) {
+            click(listening ? "Start" : "Stop");
+            QCOMPARE(receiver_->focusWidget(), button(listening ? "Stop" : "Start"));
+            for (const char* name : whileListening) {
+                QVERIFY2(control(name)->isEnabled() == listening, name);
+            }
+            for (const char* name : otherwise) {
+                QVERIFY2(control(name)->isEnabled() == !listening, name);
+            }
+        }
     }
 
     // The folder dialog opens where the logs go, or as near as exists, with nothing typed
@@ -498,6 +508,9 @@ class ReceiverWindowTest : public QObject {
 
     QPushButton* button(const char* name) const {
         return receiver_->findChild<QPushButton*>(QLatin1String(name));
+    }
+    QWidget* control(const char* name) const {
+        return receiver_->findChild<QWidget*>(QLatin1String(name));
     }
     void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
     QString status() const {

@@ -82,10 +82,10 @@ ReceiverWindow::ReceiverWindow(Module1& module, Form1& main, std::unique_ptr<Aud
     folder_ = new QLineEdit(DefaultFolder(), this);
     folder_->setObjectName(QStringLiteral("Folder"));
     grid->addWidget(folder_, 1, 1, 1, 2);
-    auto* choose = new QPushButton(QStringLiteral("&Choose..."), this);
-    choose->setObjectName(QStringLiteral("ChooseFolder"));
-    connect(choose, &QPushButton::clicked, this, &ReceiverWindow::ChooseFolder);
-    grid->addWidget(choose, 1, 3);
+    choose_ = new QPushButton(QStringLiteral("&Choose..."), this);
+    choose_->setObjectName(QStringLiteral("ChooseFolder"));
+    connect(choose_, &QPushButton::clicked, this, &ReceiverWindow::ChooseFolder);
+    grid->addWidget(choose_, 1, 3);
 
     grid->addWidget(new QLabel(QStringLiteral("Level:"), this), 2, 0);
     level_ = new QProgressBar(this);
@@ -336,8 +336,10 @@ void ReceiverWindow::StartListening() {
     ShowLatest();
     start_->setEnabled(false);
     stop_->setEnabled(true);
+    // The log is in its folder already: while it is written, no other can be chosen.
     devices_->setEnabled(false);
     folder_->setEnabled(false);
+    choose_->setEnabled(false);
     main_.ShowLiveProgress();
     ShowLock();
     stop_->setFocus();
@@ -363,6 +365,7 @@ void ReceiverWindow::Finish(const live::ListeningSession::Update& update) {
     }
     devices_->setEnabled(true);
     folder_->setEnabled(true);
+    choose_->setEnabled(true);
     level_->setValue(-60);
     waterfall_->MarkTones(false, 0, 0);
     logKept_ = !update.logRemoved;
