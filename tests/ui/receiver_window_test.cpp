@@ -304,28 +304,46 @@ class ReceiverWindowTest : public QObject {
         QCOMPARE(module_->CurrentLogPath, dir_->File("other.txt"));
     }
 
+    // A folder that cannot be made, or none, is said so, and another can be chosen: the
+    // dialog opens at the folder given, or at the default one.
     void aFolderThatCannotBeMadeOffersAnother() {
         test::WriteFile(dir_->File("file"), "");
         const QString unmade = QString::fromStdString(dir_->File("file/logs"));
-        receiver_->SetFolder(unmade);
-        prompts_->choices = {1};  // Cancel
-        click("Start");
-        QVERIFY(!receiver_->listening());
-        QCOMPARE(prompts_->questions.size(), 1);
-        QVERIFY(prompts_->questions.first().contains(
-            QStringLiteral("Cannot create the folder %1 for the logs: Not a directory")
-                .arg(unmade)));
-        QVERIFY(input_->started.isEmpty());
+        const struct {
+            QString folder;
+            QString question;
+            QString dialogAt;
+        } cases[] = {
+            {unmade,
+             QStringLiteral("Cannot create the folder %1 for the logs: Not a directory.")
+                 .arg(unmade),
+             unmade},
+            {QStringLiteral(" "), QStringLiteral("No folder is given for the logs."),
+             ReceiverWindow::DefaultFolder()},
+        };
+        for (const auto& folder : cases) {
+            receiver_->SetFolder(folder.folder);
+            prompts_->questions.clear();
+            prompts_->foldersShown.clear();
+            prompts_->choices = {1};  // Cancel
+            click("Start");
+            QVERIFY(!receiver_->listening());
+            QCOMPARE(prompts_->questions.size(), 1);
+            QVERIFY2(prompts_->questions.first().startsWith(folder.question),
+                     qPrintable(prompts_->questions.first()));
+            QVERIFY(input_->started.isEmpty());
 
-        // Another folder, chosen in the dialog, and listening starts there.
-        const QString other = QString::fromStdString(dir_->File("other"));
-        prompts_->choices = {0};
-        prompts_->folders = {other};
-        click("Start");
-        QCOMPARE(prompts_->foldersShown, QStringList{unmade});
-        QVERIFY(receiver_->listening());
-        QCOMPARE(QFileInfo(receiver_->logPath()).absolutePath(), other);
-        QVERIFY(prompts_->errors.isEmpty());
+            // Another folder, chosen in the dialog, and listening starts there.
+            const QString other = QString::fromStdString(dir_->File("other"));
+            prompts_->choices = {0};  // Choose...
+            prompts_->folders = {other};
+            click("Start");
+            QCOMPARE(prompts_->foldersShown, QStringList{folder.dialogAt});
+            QVERIFY(receiver_->listening());
+            QCOMPARE(QFileInfo(receiver_->logPath()).absolutePath(), other);
+            QVERIFY(prompts_->errors.isEmpty());
+            click("Stop");
+        }
     }
 
     // While listening only Stop can be used, and it has the focus; then Start again. The

@@ -202,8 +202,9 @@ void ReceiverWindow::FillDevices() {
 }
 
 bool ReceiverWindow::ChooseFolder() {
-    const QString chosen =
-        main_.prompts().ChooseFolder(this, QStringLiteral("Logs Go To"), folder_->text());
+    const QString folder = folder_->text().trimmed();
+    const QString chosen = main_.prompts().ChooseFolder(
+        this, QStringLiteral("Logs Go To"), folder.isEmpty() ? DefaultFolder() : folder);
     if (!chosen.isEmpty()) {
         SetFolder(chosen);
     }
@@ -213,21 +214,27 @@ bool ReceiverWindow::ChooseFolder() {
 bool ReceiverWindow::MakeFolder() {
     for (;;) {
         const QString folder = folder_->text();
+        // An emptied box names no folder: the log would go wherever Skellan was started.
+        const bool given = !folder.trimmed().isEmpty();
         std::error_code failed;
-        std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), failed);
-        if (!failed && !QFileInfo(folder).isDir()) {
-            failed = std::make_error_code(std::errc::not_a_directory);
-        }
-        if (!failed) {
-            return true;
+        if (given) {
+            std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), failed);
+            if (!failed && !QFileInfo(folder).isDir()) {
+                failed = std::make_error_code(std::errc::not_a_directory);
+            }
+            if (!failed) {
+                return true;
+            }
         }
         const QString question =
-            QStringLiteral(
-                "Cannot create the folder %1 for the logs: %2.\n\nChoose another folder?")
-                .arg(folder, QString::fromLocal8Bit(failed.message()));
-        const int answer = main_.prompts().Ask(
-            this, QStringLiteral("Logs Go To"), question,
-            {QStringLiteral("Choose Another Folder..."), QStringLiteral("Cancel")});
+            given ? QStringLiteral(
+                        "Cannot create the folder %1 for the logs: %2.\n\nChoose another folder?")
+                        .arg(folder, QString::fromLocal8Bit(failed.message()))
+                  : QStringLiteral("No folder is given for the logs.\n\nChoose one?");
+        const int answer = main_.prompts().Ask(this, QStringLiteral("Logs Go To"), question,
+                                               {given ? QStringLiteral("Choose Another Folder...")
+                                                      : QStringLiteral("Choose a Folder..."),
+                                                QStringLiteral("Cancel")});
         if (answer != 0 || !ChooseFolder()) {
             return false;
         }
