@@ -115,6 +115,12 @@ ListeningSession::Update ListeningSession::Push(std::span<const float> samples) 
     }
     receiver_.Push(samples);
     Take(update);
+    if (update.error) {
+        // The session ends here: a line written after one that was lost would leave a gap
+        // that nothing in the log shows. The log keeps what it holds.
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
     return update;
 }
 

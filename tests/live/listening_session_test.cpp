@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <numbers>
@@ -178,6 +181,46 @@ TEST(ListeningSession, LeavesNoLogWhenNothingWasHeard) {
     EXPECT_FALSE(std::filesystem::exists(log));
     EXPECT_EQ(module.CurrentLogPath, "");
     EXPECT_EQ(display.status, "");
+}
+
+// A log that cannot be written (here: beyond the largest file this process may write)
+// ends the session at once, so that no later line follows a lost one, and keeps what it
+// holds.
+TEST(ListeningSession, StopsAtAWriteErrorAndKeepsTheLog) {
+    test::TempDir dir;
+    Module1 module;
+    NullDisplay display;
+    test::FskSettings settings;
+    settings.sampleRate = 8000;
+    const std::vector<float> audio = test::Modulate(test::TeleprinterCodes(SentText()), settings);
+    auto started = ListeningSession::Start(module, display, dir.path().string(), kStart, 8000, "");
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ListeningSession>>(started));
+    ListeningSession& session = *std::get<std::unique_ptr<ListeningSession>>(started);
+    const std::string log = session.logPath();
+    const std::string header = test::ReadFile(log);
+
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = header.size();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::optional<FileError> error;
+    constexpr std::size_t kBlock = 160;
+    for (std::size_t at = 0; at < audio.size() && !error; at += kBlock) {
+        const std::size_t size = std::min(kBlock, audio.size() - at);
+        error = session.Push(std::span(audio).subspan(at, size)).error;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, signalBefore);
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->path, log);
+    EXPECT_TRUE(session.stopped());
+    const ListeningSession::Update last = session.Stop();
+    EXPECT_FALSE(last.logRemoved);
+    EXPECT_EQ(test::ReadFile(log), header);
+    EXPECT_EQ(module.CurrentLogPath, log);
 }
 
 TEST(Spectrum, ShowsATone) {

@@ -39,7 +39,8 @@ class ListeningSession {
         std::vector<modem::DecodedCharacter> characters;  // as they are received
         std::vector<modem::DecodedLine> lines;            // as they are decided
         int newCompleteLines = 0;
-        std::optional<FileError> error;  // the log could not be written: listening must stop
+        // The log could not be written: the session has stopped, the log keeps what it holds.
+        std::optional<FileError> error;
         // Stop found nothing heard: the log, which held only its first line, is removed
         // and there is no current log any more.
         bool logRemoved = false;
