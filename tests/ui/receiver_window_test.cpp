@@ -171,7 +171,7 @@ class ReceiverWindowTest : public QObject {
         click("Stop");
         QVERIFY(!receiver_->listening());
         QVERIFY(input_->started.isEmpty());
-        QCOMPARE(test::ReadFile(log), header() + kText);
+        QCOMPARE(test::WithoutReceivePrefixes(test::ReadFile(log)), header() + kText);
         QCOMPARE(status(), QString::fromStdString(log) + "   (2 complete lines)");
         QCOMPARE(module_->Channels[6].Count, 2);
         QCOMPARE(text1(6), QStringLiteral("13.96"));
@@ -263,7 +263,8 @@ class ReceiverWindowTest : public QObject {
         QCOMPARE(prompts_->errors.size(), 1);
         QVERIFY(prompts_->errors.first().contains(QStringLiteral("the audio input was removed")));
         QVERIFY(prompts_->errors.first().contains(log));
-        QVERIFY(test::ReadFile(log.toStdString()).starts_with(header() + "RYRYRY\r\n-10419"));
+        QVERIFY(test::WithoutReceivePrefixes(test::ReadFile(log.toStdString()))
+                    .starts_with(header() + "RYRYRY\r\n-10419"));
         QVERIFY(receiver_->findChild<QPushButton*>(QStringLiteral("Start"))->isEnabled());
     }
 
@@ -347,7 +348,8 @@ class ReceiverWindowTest : public QObject {
         const std::string header = this->header();
         window_.reset();
         QVERIFY(receiver_.isNull());
-        QCOMPARE(test::ReadFile(log), header + kText);  // listening ended, what it heard kept
+        QCOMPARE(test::WithoutReceivePrefixes(test::ReadFile(log)),
+                 header + kText);  // listening ended, what it heard kept
     }
 
     void openOrFollowWhileListeningAsksFirst() {
@@ -394,7 +396,7 @@ class ReceiverWindowTest : public QObject {
         QVERIFY(!receiver_->listening());
         QVERIFY(window_->following());
         QCOMPARE(module_->CurrentLogPath, other.toStdString());
-        QCOMPARE(test::ReadFile(log.toStdString()), header() + kText);
+        QCOMPARE(test::WithoutReceivePrefixes(test::ReadFile(log.toStdString())), header() + kText);
         window_->StopFollowing();
     }
 
@@ -436,7 +438,7 @@ class ReceiverWindowTest : public QObject {
         trigger("MenuTextFileOpen");
         QVERIFY(listeningMeanwhile);
         QVERIFY(!receiver_->listening());
-        QCOMPARE(test::ReadFile(log.toStdString()), header() + kText);
+        QCOMPARE(test::WithoutReceivePrefixes(test::ReadFile(log.toStdString())), header() + kText);
         QCOMPARE(module_->CurrentLogPath, wav + ".txt");
     }
 
