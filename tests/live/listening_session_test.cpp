@@ -59,7 +59,7 @@ TEST(ListeningSession, WritesTheLogAndFillsTheTableAsLinesArrive) {
         for (const auto& c : update.characters) {
             received += c.character;
         }
-        completeBeforeStop += update.newCompleteLines;
+        completeBeforeStop += update.newSampleLines;
     }
     EXPECT_EQ(completeBeforeStop, 2);  // live, not only when listening stops
     EXPECT_EQ(display.status, log + "   (2 complete lines)");
@@ -69,14 +69,22 @@ TEST(ListeningSession, WritesTheLogAndFillsTheTableAsLinesArrive) {
     const ListeningSession::Update last = session.Stop();
     ASSERT_FALSE(last.error);
     EXPECT_FALSE(last.logRemoved);
-    EXPECT_EQ(test::ReadFile(log),
+    // Every line after the time it ended on the air: the second line of the first row ends
+    // about 12 s into the pass.
+    const std::string text = test::ReadFile(log);
+    EXPECT_EQ(test::WithoutReceivePrefixes(text),
               FormatReceiverLogHeader(ReceiverLogHeader::Source::Listening, "Line In", kStart) +
                   "\r\n" + SentText());
+    EXPECT_NE(text.find("\r\nRX (2026-12-12 22:15:19Z): -10419"), std::string::npos) << text;
     EXPECT_NE(received.find("HI HI"), std::string::npos);
     const Module1 expected = DecodedFresh(log);
     for (int i = 0; i < kChannelCount; ++i) {
         ASSERT_EQ(module.Channels[i].Count, expected.Channels[i].Count) << i;
         ASSERT_EQ(module.Channels[i].Values, expected.Channels[i].Values) << i;
+        for (int k = 1; k <= module.Channels[i].Count; ++k) {
+            EXPECT_NE(module.Channels[i].Origin(k).time, kNoTime) << i;
+            EXPECT_EQ(module.Channels[i].Origin(k).time, expected.Channels[i].Origin(k).time) << i;
+        }
     }
     EXPECT_EQ(display.values[6], "13.96");
 }
@@ -137,14 +145,14 @@ TEST(ListeningSession, ABadBlockCostsNoMoreThanThatBlock) {
             block[7] = std::numeric_limits<float>::infinity();
             block[9] = 1e30f;
         }
-        complete += session.Push(block).newCompleteLines;
+        complete += session.Push(block).newSampleLines;
         for (const std::vector<float>& row : spectrum.Push(block)) {
             for (const float level : row) {
                 ASSERT_TRUE(std::isfinite(level));
             }
         }
     }
-    complete += session.Stop().newCompleteLines;
+    complete += session.Stop().newSampleLines;
     EXPECT_EQ(complete, 2);
     const std::string log = test::ReadFile(session.logPath());
     EXPECT_NE(log.find(test::TelemetryLine(1, {419, 756, 667, 826, 644, 897, 699, 697, 2, 581})),

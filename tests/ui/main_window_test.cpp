@@ -650,7 +650,7 @@ class MainWindowTest : public QObject {
         QVERIFY(decodedLines->isVisible());
         QCOMPARE(prompts_->progressTitles.last(), QStringLiteral("Decoding a Recording"));
         QCOMPARE(
-            test::ReadFile(wav + ".txt"),
+            test::WithoutReceivePrefixes(test::ReadFile(wav + ".txt")),
             FormatReceiverLogHeader(ReceiverLogHeader::Source::Recording, "pass.wav", kNoTime) +
                 "\r\n" + text);
         QCOMPARE(module_->Channels[6].Sample(module_->Channels[6].Count),

@@ -171,7 +171,7 @@ class ReceiverWindowTest : public QObject {
         click("Stop");
         QVERIFY(!receiver_->listening());
         QVERIFY(input_->started.isEmpty());
-        QCOMPARE(test::ReadFile(log), header() + kText);
+        QCOMPARE(test::WithoutReceivePrefixes(test::ReadFile(log)), header() + kText);
         QCOMPARE(status(), QString::fromStdString(log) + "   (2 complete lines)");
         QCOMPARE(module_->Channels[6].Count, 2);
         QCOMPARE(text1(6), QStringLiteral("13.96"));
@@ -277,8 +277,8 @@ class ReceiverWindowTest : public QObject {
             QCOMPARE(message.contains(log), loss.kept);
             QCOMPARE(message.contains(QStringLiteral("no log was kept")), !loss.kept);
             if (loss.kept) {
-                QVERIFY(
-                    test::ReadFile(log.toStdString()).starts_with(header() + "RYRYRY\r\n-10419"));
+                QVERIFY(test::WithoutReceivePrefixes(test::ReadFile(log.toStdString()))
+                            .starts_with(header() + "RYRYRY\r\n-10419"));
             }
             QVERIFY(receiver_->findChild<QPushButton*>(QStringLiteral("Start"))->isEnabled());
         }
@@ -407,7 +407,8 @@ class ReceiverWindowTest : public QObject {
             trigger("MenuFileExit");
         }
         QTRY_VERIFY(receiver_.isNull());
-        QCOMPARE(test::ReadFile(log), header + kText);  // listening ended, what it heard kept
+        QCOMPARE(test::WithoutReceivePrefixes(test::ReadFile(log)),
+                 header + kText);  // listening ended, what it heard kept
     }
 
     void openOrFollowWhileListeningAsksFirst() {
@@ -454,7 +455,7 @@ class ReceiverWindowTest : public QObject {
         QVERIFY(!receiver_->listening());
         QVERIFY(window_->following());
         QCOMPARE(module_->CurrentLogPath, other.toStdString());
-        QCOMPARE(test::ReadFile(log.toStdString()), header() + kText);
+        QCOMPARE(test::WithoutReceivePrefixes(test::ReadFile(log.toStdString())), header() + kText);
         window_->StopFollowing();
     }
 
@@ -496,7 +497,7 @@ class ReceiverWindowTest : public QObject {
         trigger("MenuTextFileOpen");
         QVERIFY(listeningMeanwhile);
         QVERIFY(!receiver_->listening());
-        QCOMPARE(test::ReadFile(log.toStdString()), header() + kText);
+        QCOMPARE(test::WithoutReceivePrefixes(test::ReadFile(log.toStdString())), header() + kText);
         QCOMPARE(module_->CurrentLogPath, wav + ".txt");
     }
 

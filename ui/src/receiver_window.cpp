@@ -416,7 +416,7 @@ void ReceiverWindow::Show(const live::ListeningSession::Update& update) {
     if (!update.lines.empty()) {
         ShowLatest();
     }
-    if (update.newCompleteLines > 0) {
+    if (update.newSampleLines > 0) {
         main_.ShowLiveProgress();
     }
 }
