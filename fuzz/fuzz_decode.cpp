@@ -146,16 +146,23 @@ double ReferenceValue(const Characters& chars, std::size_t start) {
 }
 
 // The receive prefix: "RX (YYYY-MM-DD HH:MMZ): " or "RX <number> : <word> (...): ", the
-// number of at most 16 characters, the word of at most 16, with a real date and time.
-// Its length, or 0.
+// number of at most 16 characters, the word of at most 16, with a real date and time, the
+// time with or without seconds; or "RX (+H:MM:SS): ", the time since an unknown start, with
+// one to three digits of hours. Its length, or 0.
 std::size_t ReferencePrefix(std::string_view line, skellan::UtcSeconds& time) {
     static const std::regex kPrefix(
         "^RX (?:(?=[0-9.]{1,16} : )[0-9]+(?:\\.[0-9]*)? : [A-Za-z0-9_/-]{1,16} )?"
-        "\\(([0-9]{4})-([0-9]{2})-([0-9]{2}) ([0-9]{2}):([0-9]{2})Z\\): ");
+        "\\(([0-9]{4})-([0-9]{2})-([0-9]{2}) ([0-9]{2}):([0-9]{2})(?::([0-5][0-9]))?Z\\): ");
+    static const std::regex kOffset("^RX \\(\\+[0-9]{1,3}:[0-5][0-9]:[0-5][0-9]\\): ");
     time = skellan::kNoTime;
     std::match_results<std::string_view::const_iterator> match;
-    if (line.substr(0, 3) != "RX " ||
-        !std::regex_search(line.begin(), line.end(), match, kPrefix)) {
+    if (line.substr(0, 3) != "RX ") {
+        return 0;
+    }
+    if (std::regex_search(line.begin(), line.end(), match, kOffset)) {
+        return static_cast<std::size_t>(match.length(0));
+    }
+    if (!std::regex_search(line.begin(), line.end(), match, kPrefix)) {
         return 0;
     }
     const auto field = [&](int i) { return std::stoi(match[i].str()); };
@@ -166,6 +173,7 @@ std::size_t ReferencePrefix(std::string_view line, skellan::UtcSeconds& time) {
     std::tm civil{};
     civil.tm_year = year - 1900, civil.tm_mon = month - 1, civil.tm_mday = day;
     civil.tm_hour = hour, civil.tm_min = minute;
+    civil.tm_sec = match[6].matched ? field(6) : 0;
     time = timegm(&civil);
     return static_cast<std::size_t>(match.length(0));
 }
@@ -267,6 +275,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t bufferSize = (std::size_t{16} << (data[0] % 8)) + data[0] / 8;
     const std::size_t largestRead = (std::size_t{1} << (data[1] % 13)) + data[1] / 13;
     const std::string_view log(reinterpret_cast<const char*>(data) + 2, size - 2);
+    // The text of Skellan's own receiver is read with more than the plain rules; its unit
+    // tests cover it.
+    std::string_view text = log;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    if (text.substr(0, 16) == "Skellan receiver")
+        return 0;
 
     Reference expected;
     expected.Log(log);

@@ -262,19 +262,21 @@ std::vector<Column> Archive::Series(int channel, UtcSeconds from, UtcSeconds to,
         }
         const std::int64_t span = to - from + 1;
         const std::string onStation = stationId >= 0 ? " AND station_id = $5" : "";
-        std::vector<Value> parameters = {std::int64_t{channel}, from, to, std::int64_t{columns}};
+        // Numbers until the query takes them: GCC 12 warns wrongly of the strings of variants
+        // moved by a growing vector.
+        std::vector<std::int64_t> numbers = {channel, from, to, columns};
         if (stationId >= 0) {
-            parameters.push_back(stationId);
+            numbers.push_back(stationId);
         }
         if (span / columns >= kPassGap) {
             // A column holds whole passes: their summaries stand for their samples.
             std::map<int, Column> byColumn;
-            parameters.erase(parameters.begin() + 3);
+            numbers.erase(numbers.begin() + 3);
             database_->Query(
                 "SELECT first_utc, last_utc, min_value, max_value, count FROM pass_channels "
                 "WHERE channel = $1 AND first_utc <= $3 AND last_utc >= $2" +
                     (stationId >= 0 ? std::string(" AND station_id = $4") : std::string()),
-                parameters, [&](const Row& row) {
+                std::vector<Value>(numbers.begin(), numbers.end()), [&](const Row& row) {
                     const UtcSeconds first = std::max(row.Int(0), from);
                     const UtcSeconds last = std::min(row.Int(1), to);
                     // A pass that crosses into the next column marks it too; its
@@ -297,13 +299,13 @@ std::vector<Column> Archive::Series(int channel, UtcSeconds from, UtcSeconds to,
             }
             return result;
         }
-        parameters.push_back(span);
+        numbers.push_back(span);
         const std::string spanParameter = stationId >= 0 ? "$6" : "$5";
         database_->Query("SELECT (utc - $2) * $4 / " + spanParameter +
                              " AS c, min(value), max(value), count(*) FROM samples "
                              "WHERE channel = $1 AND utc >= $2 AND utc <= $3" +
                              onStation + " GROUP BY c ORDER BY c",
-                         parameters, [&](const Row& row) {
+                         std::vector<Value>(numbers.begin(), numbers.end()), [&](const Row& row) {
                              result.push_back(Column{static_cast<int>(row.Int(0)), row.Real(1),
                                                      row.Real(2), row.Int(3)});
                              return true;

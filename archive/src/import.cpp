@@ -82,9 +82,13 @@ std::string KindFromHeader(std::string_view firstLine) {
 // Every complete line of a log, in order, a few at a time.
 class LineStream {
   public:
-    LineStream(ByteSource& source, std::size_t batch)
+    // `receiverText`: the text of Skellan's receiver, even without its first line.
+    LineStream(ByteSource& source, std::size_t batch, bool receiverText)
         : reader_(source), decoder_(module_, 0), batch_(batch) {
         decoder_.RecordLines(&lines_);
+        if (receiverText) {
+            decoder_.ReadAsReceiverText();
+        }
     }
     // The next lines, or none at the end.
     const std::vector<DecodedLine>& Next() {
@@ -113,6 +117,10 @@ class LineStream {
     bool first_ = true;
     std::string kind_;
 };
+
+bool IsReceiverKind(const std::string& kind) {
+    return kind == "recording" || kind == "listening";
+}
 
 std::string Placeholders(std::size_t rows, std::size_t columns) {
     std::string text;
@@ -257,7 +265,7 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
                 return fail(error->Message());
             }
             HashingSource hashing(*std::get<std::unique_ptr<ByteSource>>(opened));
-            LineStream stream(hashing, kServerBatchLines);
+            LineStream stream(hashing, kServerBatchLines, IsReceiverKind(kind));
             for (;;) {
                 const std::vector<DecodedLine>& lines = stream.Next();
                 if (lines.empty()) {
@@ -311,7 +319,8 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
             return fail(error->Message());
         }
         HashingSource hashing(*std::get<std::unique_ptr<ByteSource>>(opened));
-        LineStream stream(hashing, database_->postgres() ? kServerBatchLines : kFileBatchLines);
+        LineStream stream(hashing, database_->postgres() ? kServerBatchLines : kFileBatchLines,
+                          IsReceiverKind(kind));
         LineIdentity identity;
         std::int64_t number = 0;
         std::int64_t untimedSeen = 0;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "skellan/files/output_file.h"
+#include "skellan/telemetry/receive_prefix.h"
 #include "skellan/telemetry/receiver_log_header.h"
 #include "skellan/telemetry/utc_time.h"
 
@@ -70,11 +71,12 @@ std::variant<std::unique_ptr<ListeningSession>, FileError> ListeningSession::Sta
         return error;
     }
     return std::unique_ptr<ListeningSession>(
-        new ListeningSession(module, display, path, descriptor, sampleRate, header.size()));
+        new ListeningSession(module, display, path, descriptor, sampleRate, header.size(), start));
 }
 
 ListeningSession::ListeningSession(Module1& module, DisplaySink& display, std::string logPath,
-                                   int descriptor, double sampleRate, std::uint64_t headerBytes)
+                                   int descriptor, double sampleRate, std::uint64_t headerBytes,
+                                   UtcSeconds start)
     : module_(module),
       display_(display),
       logPath_(std::move(logPath)),
@@ -86,12 +88,15 @@ ListeningSession::ListeningSession(Module1& module, DisplaySink& display, std::s
                    module.CurrentLogPath = logPath_;
                    InitChannels(module, display);
                    module.CompleteLineCount = 0;
+                   module.PartialLineCount = 0;
                    module.CurrentLine.clear();
                    module.DecodedLogs.push_back(logPath_);
                    return static_cast<int>(module.DecodedLogs.size()) - 1;
                }()),
       headerBytes_(headerBytes),
-      written_(headerBytes) {
+      written_(headerBytes),
+      start_(start) {
+    decoder_.ReadAsReceiverText();
     module_.CurrentLogGrows = true;
     module_.CurrentLogStamp.reset();
     struct stat status {};
@@ -115,6 +120,12 @@ ListeningSession::Update ListeningSession::Push(std::span<const float> samples) 
     }
     receiver_.Push(samples);
     Take(update);
+    if (update.error) {
+        // The session ends here: a line written after one that was lost would leave a gap
+        // that nothing in the log shows. The log keeps what it holds.
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
     return update;
 }
 
@@ -159,29 +170,32 @@ void ListeningSession::RemoveUnheardLog() {
 void ListeningSession::Take(Update& update) {
     update.characters = receiver_.TakeCharacters();
     update.lines = receiver_.TakeLines();
-    const std::int64_t before = module_.CompleteLineCount;
+    const std::int64_t before = module_.CompleteLineCount + module_.PartialLineCount;
+    std::string text;
     for (const modem::DecodedLine& line : update.lines) {
+        text = FormatReceivePrefix(start_, line.endSeconds) + line.text;
         // On disk first, so that the log holds every line the table has.
-        if (!WriteAll(descriptor_, line.text + "\r\n")) {
+        if (!WriteAll(descriptor_, text + "\r\n")) {
             update.error = FileError{kWriteTheLog, logPath_, ReasonFor(errno)};
             break;
         }
-        written_ += line.text.size() + 2;
-        decoder_.Decode(std::string_view(line.text));
-        module_.CurrentLine = line.text;
+        written_ += text.size() + 2;
+        decoder_.Decode(std::string_view(text));
+        module_.CurrentLine = text;
     }
     if (module_.CurrentLogStamp) {
         module_.CurrentLogStamp->size = written_;
     }
-    update.newCompleteLines = static_cast<int>(module_.CompleteLineCount - before);
-    if (update.newCompleteLines > 0) {
+    update.newSampleLines =
+        static_cast<int>(module_.CompleteLineCount + module_.PartialLineCount - before);
+    if (update.newSampleLines > 0) {
         Show();
     }
 }
 
 void ListeningSession::Show() {
-    display_.SetStatusText(
-        StatusText(logPath_, module_.CompleteLineCount, decoder_.samplesNotStored()));
+    display_.SetStatusText(StatusText(logPath_, module_.CompleteLineCount,
+                                      decoder_.samplesNotStored(), module_.PartialLineCount));
     ShowFirstSamples(module_, display_);
 }
 

@@ -220,6 +220,9 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path,
     audio->file_ = file;
     audio->sampleRate_ = info.samplerate;
     audio->channels_ = info.channels;
+    if (const char* date = sf_get_string(file, SF_STR_DATE)) {
+        audio->dateTag_ = date;
+    }
     audio->frames_ = info.frames < kUnknownLength ? info.frames : -1;
     switch (info.format & SF_FORMAT_TYPEMASK) {
         case SF_FORMAT_OGG:

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <utility>
@@ -12,6 +13,8 @@
 
 #include "skellan/modem/rtty_receiver.h"
 #include "skellan/recording/audio_file.h"
+#include "skellan/telemetry/receive_prefix.h"
+#include "skellan/telemetry/utc_time.h"
 
 namespace skellan::recording {
 namespace {
@@ -20,8 +23,9 @@ constexpr std::size_t kBlockFrames = 8192;
 constexpr const char* kDecode = "decode the recording";
 constexpr const char* kBadSamples = "(not a number, infinite or beyond a million times full scale)";
 
-void Append(std::string& text, const std::vector<modem::DecodedLine>& lines) {
+void Append(std::string& text, const std::vector<modem::DecodedLine>& lines, UtcSeconds start) {
     for (const modem::DecodedLine& line : lines) {
+        text += FormatReceivePrefix(start, line.endSeconds);
         text += line.text;
         text += "\r\n";
     }
@@ -38,13 +42,14 @@ std::string Offset(double seconds) {
 
 // One way of hearing the recording: a channel, or both added.
 struct Listener {
-    explicit Listener(double sampleRate) : receiver(sampleRate) {}
+    Listener(double sampleRate, UtcSeconds start) : receiver(sampleRate), start(start) {}
     modem::RttyReceiver receiver;
+    UtcSeconds start;
     std::string text;
 
     void Push(std::span<const float> samples) {
         receiver.Push(samples);
-        Append(text, receiver.TakeLines());
+        Append(text, receiver.TakeLines(), start);
         receiver.TakeCharacters();  // the lines are what is kept
     }
     bool BetterThan(const Listener& other) const {
@@ -65,8 +70,12 @@ RecordingDecode Decode(const std::string& path, const DecodeProgress& progress) 
     // Of a stereo recording each channel and their sum are heard, and the one that hears the
     // most is kept: the signal may be on one channel only, or inverted on the other, so
     // that the sum cancels it. While the channels are the same, one listener is enough.
+    UtcSeconds start = UtcTimeInText(audio->dateTag());
+    if (start == kNoTime) {
+        start = UtcTimeInText(std::filesystem::path(path).filename().string());
+    }
     std::vector<std::unique_ptr<Listener>> listeners;
-    listeners.push_back(std::make_unique<Listener>(audio->sampleRate()));
+    listeners.push_back(std::make_unique<Listener>(audio->sampleRate(), start));
     RecordingText result;
     std::vector<float> left(kBlockFrames);
     std::vector<float> right(kBlockFrames);
@@ -86,8 +95,8 @@ RecordingDecode Decode(const std::string& path, const DecodeProgress& progress) 
         // Compared as bits, so that damage (not a number) compares too.
         if (listeners.size() == 1 &&
             std::memcmp(left.data(), right.data(), count * sizeof(float)) != 0) {
-            listeners.push_back(std::make_unique<Listener>(audio->sampleRate()));
-            listeners.push_back(std::make_unique<Listener>(audio->sampleRate()));
+            listeners.push_back(std::make_unique<Listener>(audio->sampleRate(), start));
+            listeners.push_back(std::make_unique<Listener>(audio->sampleRate(), start));
         }
         listeners[0]->Push(std::span<const float>(left.data(), count));
         if (listeners.size() > 1) {
@@ -120,12 +129,13 @@ RecordingDecode Decode(const std::string& path, const DecodeProgress& progress) 
     Listener* best = nullptr;
     for (const std::unique_ptr<Listener>& listener : listeners) {
         listener->receiver.Finish();
-        Append(listener->text, listener->receiver.TakeLines());
+        Append(listener->text, listener->receiver.TakeLines(), start);
         if (best == nullptr || listener->BetterThan(*best)) {
             best = listener.get();
         }
     }
     result.text = std::move(best->text);
+    result.start = start;
     result.telemetryLines = best->receiver.telemetryLines();
     result.withheldLines = best->receiver.withheldLines();
     result.seconds = static_cast<double>(done) / audio->sampleRate();

@@ -68,7 +68,8 @@ RecordingLogResult DecodeRecordingToLog(const std::string& recording,
     }
     const std::string text =
         FormatReceiverLogHeader(ReceiverLogHeader::Source::Recording,
-                                std::filesystem::path(recording).filename().string(), kNoTime) +
+                                std::filesystem::path(recording).filename().string(),
+                                decoded.result->start) +
         "\r\n" + decoded.result->text;
     auto written = WriteOutput(LogPathFor(recording), DecodedTextOutput(recording), text, ask);
     if (auto* error = std::get_if<FileError>(&written)) {

@@ -3,6 +3,7 @@
 // What the report writer and the test of an existing report share: the report's fixed
 // lines and the shape of its lines.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ inline constexpr std::string_view kReportRule =
     "------------------------------------------------------------------------";
 inline constexpr std::string_view kCompleteLinesHeading = "complete lines:";
 inline constexpr std::string_view kDecodedHeading = "decoded telemetry:";
+
+// "7 lines gave part of their samples" (PartialLinesText): in the report of a text of Skellan's
+// receiver whose withheld lines gave samples, between the complete lines and the decoded telemetry.
+std::string PartialLinesLine(std::int64_t partialLines);
+bool IsPartialLinesLine(std::string_view line);
 
 // A complete line, tested after its receive prefix, if it has one; the report keeps the
 // line with it.

@@ -136,7 +136,13 @@ Ownership ReportOwnership(ByteSource& report, ByteSource& log, const Module1& mo
         sameLog = sameLog && NextCompleteLine(logLines, logLine) &&
                   SameLine(logLines, logLine, lines.source(), line);
     }
-    if (!lines.Literal(kDecodedHeading) || !lines.Literal("")) {
+    if (!lines.Next(line) || !line.whole) {
+        return Ownership::NotSkellans;
+    }
+    if (IsPartialLinesLine(line.bytes) && !(lines.Literal("") && lines.Next(line) && line.whole)) {
+        return Ownership::NotSkellans;
+    }
+    if (line.bytes != kDecodedHeading || !lines.Literal("")) {
         return Ownership::NotSkellans;
     }
     for (const ChannelRecord& channel : module.Channels) {

@@ -9,6 +9,7 @@
 #include "skellan/files/output_file.h"
 #include "skellan/files/regular_file.h"
 #include "skellan/report/report.h"
+#include "skellan/telemetry/decoder.h"
 #include "skellan/telemetry/log_line.h"
 #include "skellan/telemetry/number_format.h"
 #include "skellan/telemetry/receive_prefix.h"
@@ -112,6 +113,22 @@ bool IsCompleteReportLine(const LogLine& line) {
     return IsCompleteLine(columns.text());
 }
 
+std::string PartialLinesLine(std::int64_t partialLines) {
+    return PartialLinesText(partialLines);
+}
+
+bool IsPartialLinesLine(std::string_view line) {
+    const std::size_t digits = line.find_first_not_of("0123456789");
+    if (digits == 0 || digits > 18 || digits == std::string_view::npos || line[0] == '0') {
+        return false;
+    }
+    std::int64_t count = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        count = count * 10 + (line[i] - '0');
+    }
+    return line == PartialLinesText(count);
+}
+
 std::string ChannelLine(const ChannelRecord& channel) {
     return channel.Name + "  : " + FormatValue(channel.Sample(1)) + " " + channel.Unit;
 }
@@ -139,6 +156,10 @@ std::optional<FileError> WriteReport(ByteSource& log, Module1& module,
     AssignWithZeroReplaced(module.CurrentLine, lastLine);
 
     writer.Line("");
+    if (module.PartialLineCount > 0) {
+        writer.Line(PartialLinesLine(module.PartialLineCount));
+        writer.Line("");
+    }
     writer.Line(kDecodedHeading);
     writer.Line("");
     for (const ChannelRecord& channel : module.Channels) {

@@ -17,6 +17,7 @@
 #include "skellan/telemetry/module_snapshot.h"
 #include "skellan/telemetry/number_format.h"
 #include "skellan/telemetry/receive_prefix.h"
+#include "skellan/telemetry/receiver_log_header.h"
 #include "words.h"
 
 namespace skellan {
@@ -80,7 +81,7 @@ void LineDecoder::HandLinesTo(std::function<void(const DecodedLine&)> each) {
 
 bool LineDecoder::Decode(const LogLine& line) {
     const bool complete = DecodeLine(line);
-    if (complete && handTo_) {
+    if (handTo_ && !handed_.empty()) {
         const DecodedLine decoded = std::move(handed_.back());
         handed_.clear();
         handTo_(decoded);
@@ -89,9 +90,19 @@ bool LineDecoder::Decode(const LogLine& line) {
 }
 
 bool LineDecoder::DecodeLine(const LogLine& line) {
+    if (!sawALine_) {
+        sawALine_ = true;
+        receiverText_ =
+            receiverText_ || (line.offset == 0 && line.whole && !line.bytes.empty() &&
+                              line.bytes[0] == 'S' && ParseReceiverLogHeader(line.bytes));
+    }
     UtcSeconds time = kNoTime;
     const std::string_view bytes = AfterReceivePrefix(line.bytes, time);
     if (!MayBeComplete(bytes)) {
+        if (receiverText_ && bytes.size() > std::size_t{kTelemetryColumns} && bytes[0] == '?' &&
+            bytes[1] == '-') {
+            DecodeWithheld(bytes.substr(1), time, line);
+        }
         LookForMissedTelemetry(line.bytes);
         return false;
     }
@@ -132,6 +143,42 @@ bool LineDecoder::DecodeLine(const LogLine& line) {
         }
     }
     return true;
+}
+
+// A line that the receiver withheld starts with "?" where the line's first hyphen would be
+// and shows "?" for every digit it was unsure of. Its samples are the groups that were
+// received in place and show no "?": its row
+// decided, the group's hyphen and ids as they should be, three digits.
+void LineDecoder::DecodeWithheld(std::string_view columns, UtcSeconds time, const LogLine& line) {
+    const RowVote vote = VoteRow(columns);
+    if (vote.row < 0) {
+        return;
+    }
+    unsigned sure = ThreeDigitFields(DigitColumns(columns)) & vote.groups;
+    for (unsigned g = 0; g < kGroupCount; ++g) {
+        if (columns[6 * g + 1] != columns[1]) {
+            return;  // the receiver writes its row in every group, or "?" in every one
+        }
+        if (columns[6 * g] != '-') {
+            sure &= ~(1u << g);
+        }
+    }
+    if (sure == 0) {
+        return;
+    }
+    ++module_.PartialLineCount;
+    ++partialLines_;
+    if (recorded_ != nullptr) {
+        DecodedLine& decoded = recorded_->emplace_back();
+        decoded.row = vote.row;
+        decoded.time = time;
+        decoded.partial = true;
+        AssignWithZeroReplaced(decoded.text, line);
+    }
+    for (; sure != 0; sure &= sure - 1) {
+        const int g = std::countr_zero(sure);
+        Store(vote.row, g, RawValue(columns, g), time);
+    }
 }
 
 bool LineDecoder::Decode(std::string_view line) {
@@ -242,9 +289,17 @@ void ShowFirstSamples(const Module1& module, DisplaySink& display) {
     }
 }
 
+std::string PartialLinesText(std::int64_t partialLines) {
+    return partialLines == 1 ? "1 line gave part of its samples"
+                             : std::to_string(partialLines) + " lines gave part of their samples";
+}
+
 std::string StatusText(const std::string& logPath, std::int64_t completeLines,
-                       std::int64_t samplesNotStored) {
+                       std::int64_t samplesNotStored, std::int64_t partialLines) {
     std::string text = logPath + "   (" + std::to_string(completeLines) + " complete lines)";
+    if (partialLines > 0) {
+        text += "   " + PartialLinesText(partialLines);
+    }
     if (samplesNotStored > 0) {
         text +=
             "   " + std::to_string(samplesNotStored) + " samples not stored: channel history full";
@@ -270,6 +325,7 @@ std::optional<FileError> DecodeLogFrom(ByteSource& log, Module1& module, Display
     std::optional<FileError> error;
     try {
         module.CompleteLineCount = 0;
+        module.PartialLineCount = 0;
         module.CurrentLogGrows = false;
         module.DecodedLogs.push_back(module.CurrentLogPath);
         LineDecoder decoder(module, static_cast<int>(module.DecodedLogs.size()) - 1);
@@ -292,8 +348,8 @@ std::optional<FileError> DecodeLogFrom(ByteSource& log, Module1& module, Display
     // The status line would say the same after every complete line; only its last text
     // is ever seen, so it is set once. A log without complete lines says so too, so that
     // the status line never names the log before it.
-    display.SetStatusText(
-        StatusText(module.CurrentLogPath, module.CompleteLineCount, samplesNotStored));
+    display.SetStatusText(StatusText(module.CurrentLogPath, module.CompleteLineCount,
+                                     samplesNotStored, module.PartialLineCount));
     display.SetStatusNote(note);
     ShowFirstSamples(module, display);
     display.SelectChannel(6);

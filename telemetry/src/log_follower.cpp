@@ -69,6 +69,7 @@ std::optional<FileError> LogFollower::Start() {
     std::optional<FileError> error;
     try {
         module_.CompleteLineCount = 0;
+        module_.PartialLineCount = 0;
         module_.DecodedLogs.push_back(module_.CurrentLogPath);
         logIndex_ = static_cast<int>(module_.DecodedLogs.size()) - 1;
         error = ReadFrom(true);
@@ -92,7 +93,7 @@ LogFollower::Progress LogFollower::Poll() {
     if (!before_) {
         return progress;
     }
-    const std::int64_t linesBefore = module_.CompleteLineCount;
+    const std::int64_t linesBefore = module_.CompleteLineCount + module_.PartialLineCount;
     const std::string noteBefore = startedOverNote_;
     try {
         progress.error = ReadFrom(false);
@@ -101,8 +102,8 @@ LogFollower::Progress LogFollower::Poll() {
         reader_.reset();  // the next call reads on from the last line end
     }
     progress.startedOver = startedOverNote_ != noteBefore;
-    progress.newLines =
-        static_cast<int>(module_.CompleteLineCount - (progress.startedOver ? 0 : linesBefore));
+    progress.newLines = static_cast<int>(module_.CompleteLineCount + module_.PartialLineCount -
+                                         (progress.startedOver ? 0 : linesBefore));
     if (progress.newLines > 0 || progress.startedOver) {
         Show();
     }
@@ -136,6 +137,8 @@ std::optional<FileError> LogFollower::ReadFrom(bool fromStart) {
             // Everything this log gave so far goes; its new content is read from its start.
             before_->Restore(module_);
             module_.CompleteLineCount = 0;
+            module_.PartialLineCount = 0;
+            receiverText_ = false;
             module_.DecodedLogs.push_back(module_.CurrentLogPath);
             logIndex_ = static_cast<int>(module_.DecodedLogs.size()) - 1;
             samplesNotStored_ = 0;
@@ -163,6 +166,9 @@ std::optional<FileError> LogFollower::ReadFrom(bool fromStart) {
 
     LinesDecoded read;
     LineDecoder decoder(module_, logIndex_);
+    if (receiverText_) {
+        decoder.ReadAsReceiverText();
+    }
     if (each_) {
         decoder.HandLinesTo(each_);
     }
@@ -178,15 +184,16 @@ std::optional<FileError> LogFollower::ReadFrom(bool fromStart) {
         offset_ = offset;
     }
     samplesNotStored_ += decoder.samplesNotStored();
+    receiverText_ = receiverText_ || (offset == 0 && decoder.readsReceiverText());
     module_.CurrentLogGrows = true;
     module_.CurrentLogStamp = FileStamp{stamp->device, stamp->inode, offset_, 0};
     return read.error;
 }
 
 void LogFollower::Show() {
-    display_.SetStatusText(
-        StatusText(module_.CurrentLogPath, module_.CompleteLineCount, samplesNotStored_) +
-        startedOverNote_);
+    display_.SetStatusText(StatusText(module_.CurrentLogPath, module_.CompleteLineCount,
+                                      samplesNotStored_, module_.PartialLineCount) +
+                           startedOverNote_);
     ShowFirstSamples(module_, display_);
 }
 

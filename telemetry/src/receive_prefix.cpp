@@ -1,5 +1,9 @@
 #include "skellan/telemetry/receive_prefix.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include "skellan/telemetry/utc_time.h"
 
 namespace skellan {
@@ -37,13 +41,19 @@ bool Number(std::string_view line, std::size_t& at, int digits, int& value) {
     return true;
 }
 
-// "(YYYY-MM-DD HH:MMZ): "
+// "(YYYY-MM-DD HH:MMZ): ", or with seconds "(YYYY-MM-DD HH:MM:SSZ): "
 bool Timestamp(std::string_view line, std::size_t& at, UtcSeconds& time) {
-    int year, month, day, hour, minute;
+    int year, month, day, hour, minute, second = 0;
     if (!Expect(line, at, "(") || !Number(line, at, 4, year) || !Expect(line, at, "-") ||
         !Number(line, at, 2, month) || !Expect(line, at, "-") || !Number(line, at, 2, day) ||
         !Expect(line, at, " ") || !Number(line, at, 2, hour) || !Expect(line, at, ":") ||
-        !Number(line, at, 2, minute) || !Expect(line, at, "Z): ")) {
+        !Number(line, at, 2, minute)) {
+        return false;
+    }
+    if (Expect(line, at, ":") && (!Number(line, at, 2, second) || second > 59)) {
+        return false;
+    }
+    if (!Expect(line, at, "Z): ")) {
         return false;
     }
     static constexpr int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -51,7 +61,28 @@ bool Timestamp(std::string_view line, std::size_t& at, UtcSeconds& time) {
         minute > 59) {
         return false;
     }
-    time = UtcFromCivil(year, month, day, hour, minute);
+    time = UtcFromCivil(year, month, day, hour, minute, second);
+    return true;
+}
+
+// "(+H:MM:SS): ", hours of one to three digits: time since the start of a recording whose
+// own time is not known.
+bool Offset(std::string_view line, std::size_t& at, std::int64_t& seconds) {
+    if (!Expect(line, at, "(+")) {
+        return false;
+    }
+    const std::size_t start = at;
+    std::int64_t hours = 0;
+    while (at < line.size() && at - start < 3 && IsDigit(line[at])) {
+        hours = hours * 10 + (line[at++] - '0');
+    }
+    int minutes, rest;
+    if (at == start || !Expect(line, at, ":") || !Number(line, at, 2, minutes) || minutes > 59 ||
+        !Expect(line, at, ":") || !Number(line, at, 2, rest) || rest > 59 ||
+        !Expect(line, at, "): ")) {
+        return false;
+    }
+    seconds = hours * 3600 + minutes * 60 + rest;
     return true;
 }
 
@@ -86,11 +117,31 @@ ReceivePrefix ParseReceivePrefix(std::string_view line) {
             return {};
         }
     }
+    std::int64_t offset = 0;
+    if (at == 3 && Offset(line, at, offset)) {
+        return {at, kNoTime, offset};
+    }
     UtcSeconds time = kNoTime;
     if (!Timestamp(line, at, time)) {
         return {};
     }
     return {at, time};
+}
+
+std::string FormatReceivePrefix(UtcSeconds start, double seconds) {
+    const auto whole = static_cast<std::int64_t>(std::max(0.0, std::floor(seconds)));
+    if (start != kNoTime) {
+        std::string time = FormatUtc(start + whole);
+        if (time.size() == 17) {  // "2026-12-12 22:15Z": the seconds are always written
+            time.insert(16, ":00");
+        }
+        return "RX (" + time + "): ";
+    }
+    char text[48];
+    std::snprintf(text, sizeof text,
+                  "RX (+%lld:%02lld:%02lld): ", static_cast<long long>(whole / 3600),
+                  static_cast<long long>(whole / 60 % 60), static_cast<long long>(whole % 60));
+    return text;
 }
 
 }  // namespace skellan

@@ -72,4 +72,92 @@ std::string FormatUtcIso(UtcSeconds time) {
     return text;
 }
 
+namespace {
+
+// Reads `digits` digits at `at`.
+bool Digits(std::string_view text, std::size_t& at, int digits, int& value) {
+    value = 0;
+    for (int i = 0; i < digits; ++i, ++at) {
+        if (at >= text.size() || text[at] < '0' || text[at] > '9') {
+            return false;
+        }
+        value = value * 10 + (text[at] - '0');
+    }
+    return true;
+}
+
+bool Separator(std::string_view text, std::size_t& at, std::string_view allowed) {
+    if (at < text.size() && allowed.find(text[at]) != std::string_view::npos) {
+        ++at;
+        return true;
+    }
+    return false;
+}
+
+bool SaysUtc(std::string_view rest) {
+    const auto startsWith = [&](std::string_view word) {
+        if (rest.size() < word.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if ((rest[i] | 0x20) != word[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!rest.empty() && (rest[0] == 'Z' || rest[0] == 'z')) {
+        return rest.size() == 1 || !((rest[1] | 0x20) >= 'a' && (rest[1] | 0x20) <= 'z');
+    }
+    if (!rest.empty() && (rest[0] == '_' || rest[0] == ' ' || rest[0] == '-')) {
+        rest.remove_prefix(1);
+    }
+    return startsWith("utc") || startsWith("+00:00") || startsWith("+0000");
+}
+
+// A date and time starting at `at`, in either of the usual shapes, marked as UTC.
+UtcSeconds TimeAt(std::string_view text, std::size_t at) {
+    int year, month, day, hour, minute, second = 0;
+    const bool dashed = at + 4 < text.size() && text[at + 4] == '-';
+    if (!Digits(text, at, 4, year) || (dashed && !Separator(text, at, "-")) ||
+        !Digits(text, at, 2, month) || (dashed && !Separator(text, at, "-")) ||
+        !Digits(text, at, 2, day) || !Separator(text, at, "_-T ") || !Digits(text, at, 2, hour)) {
+        return kNoTime;
+    }
+    const std::string_view timeSeparators = dashed ? ":-." : "";
+    const bool separated = Separator(text, at, timeSeparators);
+    if (!Digits(text, at, 2, minute)) {
+        return kNoTime;
+    }
+    // Seconds are optional, in the shape of the rest.
+    std::size_t afterSeconds = at;
+    if ((!separated || Separator(text, afterSeconds, timeSeparators)) &&
+        Digits(text, afterSeconds, 2, second)) {
+        at = afterSeconds;
+    } else {
+        second = 0;
+    }
+    static constexpr int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > kDaysInMonth[month - 1] ||
+        hour > 23 || minute > 59 || second > 59 || !SaysUtc(text.substr(at))) {
+        return kNoTime;
+    }
+    return UtcFromCivil(year, month, day, hour, minute, second);
+}
+
+}  // namespace
+
+UtcSeconds UtcTimeInText(std::string_view text) {
+    for (std::size_t at = 0; at + 4 <= text.size(); ++at) {
+        const bool startsNumber = text[at] >= '0' && text[at] <= '9' &&
+                                  (at == 0 || text[at - 1] < '0' || text[at - 1] > '9');
+        if (startsNumber) {
+            if (const UtcSeconds time = TimeAt(text, at); time != kNoTime) {
+                return time;
+            }
+        }
+    }
+    return kNoTime;
+}
+
 }  // namespace skellan

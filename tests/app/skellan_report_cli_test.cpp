@@ -204,9 +204,9 @@ TEST(SkellanReport, DecodesARecordingAsItsLog) {
     EXPECT_EQ(run.out, dir.File("pass.wav.txt") + "   (1 complete lines)\n" + dir.File("pass.wav") +
                            ": 1 telemetry lines decoded, 0 withheld as unsure\n" +
                            dir.File("pass.tlm") + "\n");
-    EXPECT_EQ(ReadFile(dir.File("pass.wav.txt")), "Skellan receiver " SKELLAN_VERSION
-                                                  " | recording pass.wav | start unknown\r\n" +
-                                                      text);
+    EXPECT_EQ(
+        skellan::test::WithoutReceivePrefixes(ReadFile(dir.File("pass.wav.txt"))),
+        "Skellan receiver " SKELLAN_VERSION " | recording pass.wav | start unknown\r\n" + text);
     EXPECT_NE(ReadFile(dir.File("pass.tlm")).find("Battery Voltage      : 13.96 V"),
               std::string::npos);
 
@@ -218,7 +218,8 @@ TEST(SkellanReport, DecodesARecordingAsItsLog) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "skellan-report: " + dir.File("cut.wav") +
                            ": the file is cut short (truncated): decoded up to 0:00:13\n");
-    EXPECT_NE(ReadFile(dir.File("cut.wav.txt")).find(text.substr(0, text.size() - 5)),
+    EXPECT_NE(skellan::test::WithoutReceivePrefixes(ReadFile(dir.File("cut.wav.txt")))
+                  .find(text.substr(0, text.size() - 5)),
               std::string::npos);
 
     // Audio of nothing but noise, and a file that is no audio at all: an error each, and

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <numbers>
@@ -56,7 +59,7 @@ TEST(ListeningSession, WritesTheLogAndFillsTheTableAsLinesArrive) {
         for (const auto& c : update.characters) {
             received += c.character;
         }
-        completeBeforeStop += update.newCompleteLines;
+        completeBeforeStop += update.newSampleLines;
     }
     EXPECT_EQ(completeBeforeStop, 2);  // live, not only when listening stops
     EXPECT_EQ(display.status, log + "   (2 complete lines)");
@@ -66,14 +69,22 @@ TEST(ListeningSession, WritesTheLogAndFillsTheTableAsLinesArrive) {
     const ListeningSession::Update last = session.Stop();
     ASSERT_FALSE(last.error);
     EXPECT_FALSE(last.logRemoved);
-    EXPECT_EQ(test::ReadFile(log),
+    // Every line after the time it ended on the air: the second line of the first row ends
+    // about 12 s into the pass.
+    const std::string text = test::ReadFile(log);
+    EXPECT_EQ(test::WithoutReceivePrefixes(text),
               FormatReceiverLogHeader(ReceiverLogHeader::Source::Listening, "Line In", kStart) +
                   "\r\n" + SentText());
+    EXPECT_NE(text.find("\r\nRX (2026-12-12 22:15:19Z): -10419"), std::string::npos) << text;
     EXPECT_NE(received.find("HI HI"), std::string::npos);
     const Module1 expected = DecodedFresh(log);
     for (int i = 0; i < kChannelCount; ++i) {
         ASSERT_EQ(module.Channels[i].Count, expected.Channels[i].Count) << i;
         ASSERT_EQ(module.Channels[i].Values, expected.Channels[i].Values) << i;
+        for (int k = 1; k <= module.Channels[i].Count; ++k) {
+            EXPECT_NE(module.Channels[i].Origin(k).time, kNoTime) << i;
+            EXPECT_EQ(module.Channels[i].Origin(k).time, expected.Channels[i].Origin(k).time) << i;
+        }
     }
     EXPECT_EQ(display.values[6], "13.96");
 }
@@ -134,14 +145,14 @@ TEST(ListeningSession, ABadBlockCostsNoMoreThanThatBlock) {
             block[7] = std::numeric_limits<float>::infinity();
             block[9] = 1e30f;
         }
-        complete += session.Push(block).newCompleteLines;
+        complete += session.Push(block).newSampleLines;
         for (const std::vector<float>& row : spectrum.Push(block)) {
             for (const float level : row) {
                 ASSERT_TRUE(std::isfinite(level));
             }
         }
     }
-    complete += session.Stop().newCompleteLines;
+    complete += session.Stop().newSampleLines;
     EXPECT_EQ(complete, 2);
     const std::string log = test::ReadFile(session.logPath());
     EXPECT_NE(log.find(test::TelemetryLine(1, {419, 756, 667, 826, 644, 897, 699, 697, 2, 581})),
@@ -178,6 +189,46 @@ TEST(ListeningSession, LeavesNoLogWhenNothingWasHeard) {
     EXPECT_FALSE(std::filesystem::exists(log));
     EXPECT_EQ(module.CurrentLogPath, "");
     EXPECT_EQ(display.status, "");
+}
+
+// A log that cannot be written (here: beyond the largest file this process may write)
+// ends the session at once, so that no later line follows a lost one, and keeps what it
+// holds.
+TEST(ListeningSession, StopsAtAWriteErrorAndKeepsTheLog) {
+    test::TempDir dir;
+    Module1 module;
+    NullDisplay display;
+    test::FskSettings settings;
+    settings.sampleRate = 8000;
+    const std::vector<float> audio = test::Modulate(test::TeleprinterCodes(SentText()), settings);
+    auto started = ListeningSession::Start(module, display, dir.path().string(), kStart, 8000, "");
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ListeningSession>>(started));
+    ListeningSession& session = *std::get<std::unique_ptr<ListeningSession>>(started);
+    const std::string log = session.logPath();
+    const std::string header = test::ReadFile(log);
+
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = header.size();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::optional<FileError> error;
+    constexpr std::size_t kBlock = 160;
+    for (std::size_t at = 0; at < audio.size() && !error; at += kBlock) {
+        const std::size_t size = std::min(kBlock, audio.size() - at);
+        error = session.Push(std::span(audio).subspan(at, size)).error;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, signalBefore);
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->path, log);
+    EXPECT_TRUE(session.stopped());
+    const ListeningSession::Update last = session.Stop();
+    EXPECT_FALSE(last.logRemoved);
+    EXPECT_EQ(test::ReadFile(log), header);
+    EXPECT_EQ(module.CurrentLogPath, log);
 }
 
 TEST(Spectrum, ShowsATone) {

@@ -52,7 +52,7 @@ TEST_P(RecordingFormat, DecodesTheSentText) {
     const RecordingDecode decode = DecodeRecording(path);
     ASSERT_FALSE(decode.error) << decode.error->Message();
     ASSERT_TRUE(decode.result);
-    EXPECT_EQ(decode.result->text, kText);
+    EXPECT_EQ(test::WithoutReceivePrefixes(decode.result->text), kText);
     EXPECT_EQ(decode.result->telemetryLines, 1);
     EXPECT_EQ(decode.result->withheldLines, 0);
     EXPECT_NEAR(decode.result->seconds, test::AirSeconds(test::TeleprinterCodes(kText).size(), {}),
@@ -87,7 +87,8 @@ TEST(DecodeRecording, HearsTheSignalOnEitherChannelOrInvertedOnOne) {
                                       8000, AudioFormat::kWavFloat));
         const RecordingDecode decode = DecodeRecording(path);
         ASSERT_TRUE(decode.result) << static_cast<int>(mode);
-        EXPECT_EQ(decode.result->text, kText) << static_cast<int>(mode);
+        EXPECT_EQ(test::WithoutReceivePrefixes(decode.result->text), kText)
+            << static_cast<int>(mode);
     }
 }
 
@@ -339,7 +340,7 @@ TEST_P(CutRecording, DecodesWhatItHoldsAndSaysWhereItEnds) {
     const RecordingDecode decode = DecodeRecording(path);
     ASSERT_FALSE(decode.error) << decode.error->Message();
     ASSERT_TRUE(decode.result);
-    EXPECT_EQ(decode.result->text.substr(0, kText.size()), kText);
+    EXPECT_EQ(test::WithoutReceivePrefixes(decode.result->text).substr(0, kText.size()), kText);
     EXPECT_EQ(decode.result->telemetryLines, 1);
     const AudioDamage& damage = decode.result->damage;
     ASSERT_TRUE(damage.endedEarly);
@@ -423,7 +424,7 @@ TEST(DecodeRecording, ReadsAnyChannelCountTheLibraryReads) {
     ASSERT_TRUE(test::WriteAudio(path, Pass(8000), 8000, AudioFormat::kWavPcm16, 3));
     const RecordingDecode three = DecodeRecording(path);
     ASSERT_TRUE(three.result) << three.error->Message();
-    EXPECT_EQ(three.result->text, kText);
+    EXPECT_EQ(test::WithoutReceivePrefixes(three.result->text), kText);
     // The most there may be, read in small pieces: a second of it is read to its end.
     std::vector<float> second = Pass(8000);
     second.resize(8000);

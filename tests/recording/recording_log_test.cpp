@@ -9,7 +9,9 @@
 #include <string>
 
 #include "pass_generator.h"
+#include "skellan/telemetry/calibration.h"
 #include "skellan/telemetry/receiver_log_header.h"
+#include "skellan/telemetry/utc_time.h"
 #include "test_support.h"
 
 namespace skellan::recording {
@@ -124,7 +126,8 @@ TEST_F(FilesBesideTheRecording, OnlyItsOwnEarlierTextIsReplaced) {
         ASSERT_TRUE(result.log) << (result.error ? result.error->Message() : "");
         EXPECT_EQ(result.log->logPath, File(c.written));
         EXPECT_EQ(result.log->note, c.note);
-        EXPECT_EQ(test::ReadFile(File(c.written)), Header("pass.wav") + "RYRY\r\n" + kRow + "\r\n");
+        EXPECT_EQ(test::ReadFile(File(c.written)),
+                  Header("pass.wav") + "RX (+0:00:02): RYRY\r\nRX (+0:00:12): " + kRow + "\r\n");
         if (c.written != "pass.wav.txt" && !c.atName.empty()) {
             EXPECT_EQ(test::ReadFile(File("pass.wav.txt")), c.atName);
         }
@@ -149,6 +152,26 @@ TEST_F(FilesBesideTheRecording, TheUsersAnswerDecides) {
     EXPECT_EQ(result.log->logPath, File("pass.wav.txt"));
     EXPECT_EQ(result.log->note, "");
     EXPECT_TRUE(test::ReadFile(File("pass.wav.txt")).starts_with(Header("pass.wav")));
+}
+
+// Where the recording's name says when it started, in UTC, each line carries the time it
+// ended on the air, and the samples of its text have that time.
+TEST_F(FilesBesideTheRecording, EachLineCarriesItsTimeOfReception) {
+    const std::string named = File("pass_20261212_221500Z.wav");
+    fs::copy_file(File("pass.wav"), named, fs::copy_options::overwrite_existing);
+    const RecordingLogResult result = DecodeRecordingToLog(named);
+    ASSERT_TRUE(result.log);
+    const UtcSeconds start = UtcFromCivil(2026, 12, 12, 22, 15);
+    EXPECT_EQ(test::ReadFile(result.log->logPath),
+              FormatReceiverLogHeader(ReceiverLogHeader::Source::Recording,
+                                      "pass_20261212_221500Z.wav", start) +
+                  "\r\nRX (2026-12-12 22:15:02Z): RYRY\r\nRX (2026-12-12 22:15:12Z): " + kRow +
+                  "\r\n");
+    const Module1 module = test::DecodedFresh(result.log->logPath);
+    ASSERT_EQ(module.Channels[DecodeTable[1][0].target].Count, 1);
+    EXPECT_EQ(module.Channels[DecodeTable[1][0].target].Origin(1).time, start + 12);
+    fs::remove(named);
+    fs::remove(result.log->logPath);
 }
 
 }  // namespace

@@ -120,6 +120,28 @@ TEST_F(Report, CompleteLinesOfAReceiveLogKeepTheirPrefix) {
         "RX 435100000 : RTTY (2026-12-12 22:01Z): " + row);
 }
 
+// The receiver's text lists its complete lines with their times, and says how many unsure
+// lines gave some of their samples; an earlier such report is known as Skellan's own.
+TEST_F(Report, TheReceiversTextTellsItsPartialLines) {
+    const std::string row = test::TelemetryLine(1, {0, 760, 670, 824, 642, 900, 700, 700, 2, 577});
+    std::string unsure = test::TelemetryLine(2, {801, 802, 803, 804, 805, 806, 807, 808, 809, 810});
+    unsure[4] = '?';
+    std::string text = "Skellan receiver 1.2 | recording pass.wav | start unknown\r\n";
+    text += "RX (+0:00:12): " + row + "\r\n";
+    text += "RX (+0:00:24): ?" + unsure + "\r\n";
+    Open("pass.wav.txt", text);
+    ASSERT_EQ(SaveReport(module).status, SaveResult::Status::Written);
+    const std::string report = test::ReadFile(dir.File("pass.tlm"));
+    std::string expected = "RX (+0:00:12): " + row;
+    expected += "\r\n\r\n1 line gave part of its samples\r\n\r\ndecoded telemetry:\r\n";
+    EXPECT_EQ(report.substr(kHeader.size(), expected.size()), expected);
+    // Saved again: the report is its own and is replaced, not kept beside.
+    const SaveResult again = SaveReport(module);
+    ASSERT_EQ(again.status, SaveResult::Status::Written);
+    EXPECT_EQ(again.reportPath, dir.File("pass.tlm"));
+    EXPECT_EQ(again.note, "");
+}
+
 TEST_F(Report, AFollowedLogIsReportedAsFarAsItWasDecoded) {
     const std::string row = test::TelemetryLine(1, {0, 760, 670, 824, 642, 900, 700, 700, 2, 577});
     module.CurrentLogPath = dir.File("pass.txt");

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "skellan/telemetry/decoder.h"
+#include "skellan/telemetry/receive_prefix.h"
 
 #include <cstdio>
 #include <fstream>
@@ -132,6 +133,18 @@ std::string ReceiveLog(const std::string& plain, int firstMinute) {
         ++minute;
     }
     return log + "--- Logging stopped at Sat Dec 12 23:00:00 2026 UTC ---\n";
+}
+
+std::string WithoutReceivePrefixes(const std::string& text) {
+    std::string plain;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + start, end - start);
+        plain += line.substr(ParseReceivePrefix(line).length);
+        start = end;
+    }
+    return plain;
 }
 
 }  // namespace skellan::test

@@ -79,4 +79,7 @@ Module1 DecodedFresh(const std::string& path);
 // ends, between session markers.
 std::string ReceiveLog(const std::string& plain, int firstMinute = 0);
 
+// A text of Skellan's receiver without the time in front of each line: what was received.
+std::string WithoutReceivePrefixes(const std::string& text);
+
 }  // namespace skellan::test

@@ -162,6 +162,58 @@ TEST_F(Decoder, PrefixedLinesFollowTheColumnRulesAfterThePrefix) {
     }
 }
 
+// Skellan's receiver writes a line it is unsure of with "?" in front and for each digit
+// in doubt. In its own text, and only there, the groups without a "?" are samples.
+TEST_F(Decoder, TheReceiversWithheldLinesGiveTheirSureGroups) {
+    const std::string header = "Skellan receiver 1.0 | recording pass.wav | start unknown\r\n";
+    const auto values = FrameValues();
+    // Row 2: group 1 in doubt, group 3 cut from its hyphen, group 5's id wrong, the rest sure.
+    std::string unsure = TelemetryLine(2, values[2]);
+    unsure[6 + 4] = '?';
+    unsure[18] = '?';
+    unsure[30 + 2] = '9';
+    std::string withheld = "?";
+    withheld += unsure;
+    std::string rowInDoubt = "?";
+    rowInDoubt += TelemetryLine(3, values[3]);
+    rowInDoubt[2] = '?';
+    const struct {
+        std::string log;
+        int partial;
+        std::vector<int> groups;  // of row 2 that were stored, in order
+    } cases[] = {
+        {header + "RX (+0:00:12): " + withheld + "\r\n", 1, {0, 2, 4, 6, 7, 8, 9}},
+        {header + withheld + "\r\n" + rowInDoubt + "\r\n", 1, {0, 2, 4, 6, 7, 8, 9}},
+        {withheld + "\r\n", 0, {}},                         // a plain log: no line, as always
+        {"RYRY\r\n" + header + withheld + "\r\n", 0, {}},   // the mark is the first line only
+        {header + withheld.substr(0, 60) + "\r\n", 0, {}},  // cut short
+    };
+    for (const auto& c : cases) {
+        module = Module1{};
+        ASSERT_FALSE(Decode(c.log)) << c.log;
+        EXPECT_EQ(module.CompleteLineCount, 0) << c.log;
+        EXPECT_EQ(module.PartialLineCount, c.partial) << c.log;
+        std::vector<int> stored;
+        for (int g = 0; g < 10; ++g) {
+            const DecodeEntry& entry = DecodeTable[2][g];
+            const ChannelRecord& channel = module.Channels[entry.target];
+            for (int k = 1; k <= channel.Count; ++k) {
+                if (channel.Origin(k).raw == values[2][g]) {
+                    stored.push_back(g);
+                    EXPECT_EQ(channel.Sample(k), Convert(entry, values[2][g])) << g;
+                }
+            }
+        }
+        EXPECT_EQ(stored, c.groups) << c.log;
+        const std::string path = module.CurrentLogPath;
+        EXPECT_EQ(display.status,
+                  c.partial == 0 ? path + "   (0 complete lines)"
+                                 : path + "   (0 complete lines)   1 line gave part of its samples")
+            << c.log;
+    }
+    EXPECT_EQ(PartialLinesText(7), "7 lines gave part of their samples");
+}
+
 TEST_F(Decoder, ALogWithoutCompleteLinesSaysWhyWhereItCan) {
     std::string shifted;  // telemetry in letters shift: "-" reads "A", 1 to 0 read Q to P
     for (const char c : TelemetryLine(1, FrameValues()[1])) {

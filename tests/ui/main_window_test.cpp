@@ -535,22 +535,44 @@ class MainWindowTest : public QObject {
         dialog->close();
     }
 
-    // The type and the date of a file can be read in full.
-    void openDialogColumnsAreWhole() {
-        test::WriteFile(dir_->File("fldigi20261212.log"), "");
-        const std::unique_ptr<QFileDialog> dialog = MakeOpenDialog(window_.get());
-        dialog->setDirectory(QString::fromStdString(dir_->path().string()));
-        dialog->selectNameFilter(QStringLiteral("Receive Logs (*.log)"));
-        dialog->show();
-        QTRY_COMPARE(Listed(*dialog).size(), 1);
-        const QAbstractItemView* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
-        QVERIFY(view != nullptr);
-        const QHeaderView* header = static_cast<const QTreeView*>(view)->header();
-        for (int column = 0; column < header->count(); ++column) {
-            QVERIFY2(header->sectionSize(column) >= view->sizeHintForColumn(column),
-                     qPrintable(QString::number(column)));
+    // The size, type and date of a file can be read in full in every file dialog.
+    void fileDialogColumnsAreWhole() {
+        const QString folder = QString::fromStdString(dir_->path().string());
+        // Names of a length that a pass's files get, with its time and place.
+        const QString log = QStringLiteral("fldigi20261212-evening-pass-over-the-north.log");
+        const QString csv = QStringLiteral("ao7-20261212-2215Z-evening-pass-over-the-north.csv");
+        const QString logs = QStringLiteral("logs of the evening passes over the north");
+        test::WriteFile(dir_->File(log.toStdString()), "");
+        test::WriteFile(dir_->File(csv.toStdString()), "");
+        QDir(folder).mkdir(logs);
+        const struct {
+            std::function<std::unique_ptr<QFileDialog>()> make;
+            QString listed;  // once it is there, the columns are sized
+        } dialogs[] = {
+            {[&] { return MakeOpenDialog(window_.get()); }, log},
+            {[&] { return MakeOpenDialog(window_.get(), LogDialog::kFollow); }, log},
+            {[&] { return MakeExportDialog(window_.get(), folder + '/' + csv); }, csv},
+            {[&] { return MakeFolderDialog(window_.get(), QStringLiteral("Logs Go To"), folder); },
+             logs},
+        };
+        for (const auto& [make, listed] : dialogs) {
+            const std::unique_ptr<QFileDialog> dialog = make();
+            dialog->setDirectory(folder);
+            if (dialog->nameFilters().contains(QStringLiteral("Receive Logs (*.log)"))) {
+                dialog->selectNameFilter(QStringLiteral("Receive Logs (*.log)"));
+            }
+            dialog->show();
+            QTRY_VERIFY(Listed(*dialog).contains(listed));
+            const auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            QVERIFY(tree != nullptr);
+            const QAbstractItemView* view = tree;  // whose size hints are public
+            const QHeaderView* header = tree->header();
+            for (int column = 0; column < header->count(); ++column) {
+                QVERIFY2(header->sectionSize(column) >= view->sizeHintForColumn(column),
+                         qPrintable(dialog->windowTitle() + QString::number(column)));
+            }
+            dialog->close();
         }
-        dialog->close();
     }
 
     void exportWritesEverySampleBesideTheLog() {
@@ -628,7 +650,7 @@ class MainWindowTest : public QObject {
         QVERIFY(decodedLines->isVisible());
         QCOMPARE(prompts_->progressTitles.last(), QStringLiteral("Decoding a Recording"));
         QCOMPARE(
-            test::ReadFile(wav + ".txt"),
+            test::WithoutReceivePrefixes(test::ReadFile(wav + ".txt")),
             FormatReceiverLogHeader(ReceiverLogHeader::Source::Recording, "pass.wav", kNoTime) +
                 "\r\n" + text);
         QCOMPARE(module_->Channels[6].Sample(module_->Channels[6].Count),

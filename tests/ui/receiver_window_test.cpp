@@ -171,7 +171,7 @@ class ReceiverWindowTest : public QObject {
         click("Stop");
         QVERIFY(!receiver_->listening());
         QVERIFY(input_->started.isEmpty());
-        QCOMPARE(test::ReadFile(log), header() + kText);
+        QCOMPARE(test::WithoutReceivePrefixes(test::ReadFile(log)), header() + kText);
         QCOMPARE(status(), QString::fromStdString(log) + "   (2 complete lines)");
         QCOMPARE(module_->Channels[6].Count, 2);
         QCOMPARE(text1(6), QStringLiteral("13.96"));
@@ -253,18 +253,35 @@ class ReceiverWindowTest : public QObject {
         click("Stop");
     }
 
+    // The log is kept when something was heard before the input was lost, and the message
+    // says which.
     void aLostInputStopsListeningAndKeepsTheLog() {
         const std::vector<float> audio = Audio();
-        click("Start");
-        const QString log = receiver_->logPath();
-        input_->Feed(audio, 0, audio.size() * 3 / 4);  // past the first telemetry line
-        input_->Lose();
-        QVERIFY(!receiver_->listening());
-        QCOMPARE(prompts_->errors.size(), 1);
-        QVERIFY(prompts_->errors.first().contains(QStringLiteral("the audio input was removed")));
-        QVERIFY(prompts_->errors.first().contains(log));
-        QVERIFY(test::ReadFile(log.toStdString()).starts_with(header() + "RYRYRY\r\n-10419"));
-        QVERIFY(receiver_->findChild<QPushButton*>(QStringLiteral("Start"))->isEnabled());
+        const struct {
+            std::size_t heard;  // samples fed before the input is lost
+            bool kept;
+        } losses[] = {{audio.size() * 3 / 4, true}, {4000, false}};  // past a line, before one
+        for (const auto& loss : losses) {
+            prompts_->errors.clear();
+            prompts_->choices = {1};  // added to the samples of the first row, when asked
+            click("Start");
+            const QString log = receiver_->logPath();
+            input_->Feed(audio, 0, loss.heard);
+            input_->Lose();
+            QVERIFY(!receiver_->listening());
+            QCOMPARE(prompts_->errors.size(), 1);
+            const QString& message = prompts_->errors.first();
+            QVERIFY(message.startsWith(
+                QStringLiteral("Listening stopped: the audio input was removed. ")));
+            QCOMPARE(QFileInfo::exists(log), loss.kept);
+            QCOMPARE(message.contains(log), loss.kept);
+            QCOMPARE(message.contains(QStringLiteral("no log was kept")), !loss.kept);
+            if (loss.kept) {
+                QVERIFY(test::WithoutReceivePrefixes(test::ReadFile(log.toStdString()))
+                            .starts_with(header() + "RYRYRY\r\n-10419"));
+            }
+            QVERIFY(receiver_->findChild<QPushButton*>(QStringLiteral("Start"))->isEnabled());
+        }
     }
 
     void stoppingWithNothingHeardLeavesNoLog() {
@@ -287,35 +304,63 @@ class ReceiverWindowTest : public QObject {
         QCOMPARE(module_->CurrentLogPath, dir_->File("other.txt"));
     }
 
+    // A folder that cannot be made, or none, is said so, and another can be chosen: the
+    // dialog opens at the folder given, or at the default one.
     void aFolderThatCannotBeMadeOffersAnother() {
         test::WriteFile(dir_->File("file"), "");
         const QString unmade = QString::fromStdString(dir_->File("file/logs"));
-        receiver_->SetFolder(unmade);
-        prompts_->choices = {1};  // Cancel
-        click("Start");
-        QVERIFY(!receiver_->listening());
-        QCOMPARE(prompts_->questions.size(), 1);
-        QVERIFY(prompts_->questions.first().contains(
-            QStringLiteral("Cannot create the folder %1 for the logs: Not a directory")
-                .arg(unmade)));
-        QVERIFY(input_->started.isEmpty());
+        const struct {
+            QString folder;
+            QString question;
+            QString dialogAt;
+        } cases[] = {
+            {unmade,
+             QStringLiteral("Cannot create the folder %1 for the logs: Not a directory.")
+                 .arg(unmade),
+             unmade},
+            {QStringLiteral(" "), QStringLiteral("No folder is given for the logs."),
+             ReceiverWindow::DefaultFolder()},
+        };
+        for (const auto& folder : cases) {
+            receiver_->SetFolder(folder.folder);
+            prompts_->questions.clear();
+            prompts_->foldersShown.clear();
+            prompts_->choices = {1};  // Cancel
+            click("Start");
+            QVERIFY(!receiver_->listening());
+            QCOMPARE(prompts_->questions.size(), 1);
+            QVERIFY2(prompts_->questions.first().startsWith(folder.question),
+                     qPrintable(prompts_->questions.first()));
+            QVERIFY(input_->started.isEmpty());
 
-        // Another folder, chosen in the dialog, and listening starts there.
-        const QString other = QString::fromStdString(dir_->File("other"));
-        prompts_->choices = {0};
-        prompts_->folders = {other};
-        click("Start");
-        QCOMPARE(prompts_->foldersShown, QStringList{unmade});
-        QVERIFY(receiver_->listening());
-        QCOMPARE(QFileInfo(receiver_->logPath()).absolutePath(), other);
-        QVERIFY(prompts_->errors.isEmpty());
+            // Another folder, chosen in the dialog, and listening starts there.
+            const QString other = QString::fromStdString(dir_->File("other"));
+            prompts_->choices = {0};  // Choose...
+            prompts_->folders = {other};
+            click("Start");
+            QCOMPARE(prompts_->foldersShown, QStringList{folder.dialogAt});
+            QVERIFY(receiver_->listening());
+            QCOMPARE(QFileInfo(receiver_->logPath()).absolutePath(), other);
+            QVERIFY(prompts_->errors.isEmpty());
+            click("Stop");
+        }
     }
 
+    // While listening only Stop can be used, and it has the focus; then Start again. The
+    // input and the folder of the log being written cannot change.
     void theFocusGoesToStopAndBack() {
-        click("Start");
-        QCOMPARE(receiver_->focusWidget(), button("Stop"));
-        click("Stop");
-        QCOMPARE(receiver_->focusWidget(), button("Start"));
+        const char* const whileListening[] = {"Stop"};
+        const char* const otherwise[] = {"Start", "DeviceList", "Folder", "ChooseFolder"};
+        for (const bool listening : {true, false}) {
+            click(listening ? "Start" : "Stop");
+            QCOMPARE(receiver_->focusWidget(), button(listening ? "Stop" : "Start"));
+            for (const char* name : whileListening) {
+                QVERIFY2(control(name)->isEnabled() == listening, name);
+            }
+            for (const char* name : otherwise) {
+                QVERIFY2(control(name)->isEnabled() == !listening, name);
+            }
+        }
     }
 
     // The folder dialog opens where the logs go, or as near as exists, with nothing typed
@@ -339,15 +384,31 @@ class ReceiverWindowTest : public QObject {
         dialog->close();
     }
 
+    // However the main window goes, the receiver window goes with it: destroyed, closed by its
+    // title bar (another window, Info say, keeps the program running), or by Exit.
+    void theReceiverWindowGoesWithTheMainWindow_data() {
+        QTest::addColumn<int>("way");
+        QTest::newRow("destroyed") << 0;
+        QTest::newRow("closed") << 1;
+        QTest::newRow("Exit") << 2;
+    }
     void theReceiverWindowGoesWithTheMainWindow() {
+        QFETCH(int, way);
         const std::vector<float> audio = Audio();
         click("Start");
         const std::string log = receiver_->logPath().toStdString();
         input_->Feed(audio, 0, audio.size());
         const std::string header = this->header();
-        window_.reset();
-        QVERIFY(receiver_.isNull());
-        QCOMPARE(test::ReadFile(log), header + kText);  // listening ended, what it heard kept
+        if (way == 0) {
+            window_.reset();
+        } else if (way == 1) {
+            window_->close();
+        } else {
+            trigger("MenuFileExit");
+        }
+        QTRY_VERIFY(receiver_.isNull());
+        QCOMPARE(test::WithoutReceivePrefixes(test::ReadFile(log)),
+                 header + kText);  // listening ended, what it heard kept
     }
 
     void openOrFollowWhileListeningAsksFirst() {
@@ -394,7 +455,7 @@ class ReceiverWindowTest : public QObject {
         QVERIFY(!receiver_->listening());
         QVERIFY(window_->following());
         QCOMPARE(module_->CurrentLogPath, other.toStdString());
-        QCOMPARE(test::ReadFile(log.toStdString()), header() + kText);
+        QCOMPARE(test::WithoutReceivePrefixes(test::ReadFile(log.toStdString())), header() + kText);
         window_->StopFollowing();
     }
 
@@ -436,7 +497,7 @@ class ReceiverWindowTest : public QObject {
         trigger("MenuTextFileOpen");
         QVERIFY(listeningMeanwhile);
         QVERIFY(!receiver_->listening());
-        QCOMPARE(test::ReadFile(log.toStdString()), header() + kText);
+        QCOMPARE(test::WithoutReceivePrefixes(test::ReadFile(log.toStdString())), header() + kText);
         QCOMPARE(module_->CurrentLogPath, wav + ".txt");
     }
 
@@ -466,6 +527,9 @@ class ReceiverWindowTest : public QObject {
 
     QPushButton* button(const char* name) const {
         return receiver_->findChild<QPushButton*>(QLatin1String(name));
+    }
+    QWidget* control(const char* name) const {
+        return receiver_->findChild<QWidget*>(QLatin1String(name));
     }
     void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
     QString status() const {

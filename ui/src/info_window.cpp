@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QListWidget>
 
+#include "skellan/telemetry/decoder.h"
 #include "skellan/ui/look.h"
 #include "skellan/version.h"
 
@@ -76,6 +77,17 @@ void Form2::RefreshCounts(const Module1& module) {
         const ChannelRecord& channel = module.Channels[i];
         list_->item(i)->setText(
             QString::fromStdString(channel.Name + " : " + std::to_string(channel.Count)));
+    }
+    // Below the counts, and only for a text of Skellan's receiver whose unsure lines gave
+    // some of their samples.
+    if (module.PartialLineCount > 0) {
+        if (list_->count() == kChannelCount) {
+            list_->addItem(QString());
+        }
+        list_->item(kChannelCount)
+            ->setText(QString::fromStdString(PartialLinesText(module.PartialLineCount)));
+    } else if (list_->count() > kChannelCount) {
+        delete list_->takeItem(kChannelCount);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -747,6 +748,16 @@ void Form1::ShowError(const std::string& message) {
 void Form1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     CentreOnFirstShow(this, centred_);
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    // The receiver window belongs to this one: closed by its title bar as by Exit, this
+    // window takes it along, and listening ends as Stop ends it.
+    if (receiver_) {
+        receiver_->StopListening();
+        receiver_->close();
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {

@@ -82,10 +82,10 @@ ReceiverWindow::ReceiverWindow(Module1& module, Form1& main, std::unique_ptr<Aud
     folder_ = new QLineEdit(DefaultFolder(), this);
     folder_->setObjectName(QStringLiteral("Folder"));
     grid->addWidget(folder_, 1, 1, 1, 2);
-    auto* choose = new QPushButton(QStringLiteral("&Choose..."), this);
-    choose->setObjectName(QStringLiteral("ChooseFolder"));
-    connect(choose, &QPushButton::clicked, this, &ReceiverWindow::ChooseFolder);
-    grid->addWidget(choose, 1, 3);
+    choose_ = new QPushButton(QStringLiteral("&Choose..."), this);
+    choose_->setObjectName(QStringLiteral("ChooseFolder"));
+    connect(choose_, &QPushButton::clicked, this, &ReceiverWindow::ChooseFolder);
+    grid->addWidget(choose_, 1, 3);
 
     grid->addWidget(new QLabel(QStringLiteral("Level:"), this), 2, 0);
     level_ = new QProgressBar(this);
@@ -202,8 +202,9 @@ void ReceiverWindow::FillDevices() {
 }
 
 bool ReceiverWindow::ChooseFolder() {
-    const QString chosen =
-        main_.prompts().ChooseFolder(this, QStringLiteral("Logs Go To"), folder_->text());
+    const QString folder = folder_->text().trimmed();
+    const QString chosen = main_.prompts().ChooseFolder(
+        this, QStringLiteral("Logs Go To"), folder.isEmpty() ? DefaultFolder() : folder);
     if (!chosen.isEmpty()) {
         SetFolder(chosen);
     }
@@ -213,21 +214,27 @@ bool ReceiverWindow::ChooseFolder() {
 bool ReceiverWindow::MakeFolder() {
     for (;;) {
         const QString folder = folder_->text();
+        // An emptied box names no folder: the log would go wherever Skellan was started.
+        const bool given = !folder.trimmed().isEmpty();
         std::error_code failed;
-        std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), failed);
-        if (!failed && !QFileInfo(folder).isDir()) {
-            failed = std::make_error_code(std::errc::not_a_directory);
-        }
-        if (!failed) {
-            return true;
+        if (given) {
+            std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), failed);
+            if (!failed && !QFileInfo(folder).isDir()) {
+                failed = std::make_error_code(std::errc::not_a_directory);
+            }
+            if (!failed) {
+                return true;
+            }
         }
         const QString question =
-            QStringLiteral(
-                "Cannot create the folder %1 for the logs: %2.\n\nChoose another folder?")
-                .arg(folder, QString::fromLocal8Bit(failed.message()));
-        const int answer = main_.prompts().Ask(
-            this, QStringLiteral("Logs Go To"), question,
-            {QStringLiteral("Choose Another Folder..."), QStringLiteral("Cancel")});
+            given ? QStringLiteral(
+                        "Cannot create the folder %1 for the logs: %2.\n\nChoose another folder?")
+                        .arg(folder, QString::fromLocal8Bit(failed.message()))
+                  : QStringLiteral("No folder is given for the logs.\n\nChoose one?");
+        const int answer = main_.prompts().Ask(this, QStringLiteral("Logs Go To"), question,
+                                               {given ? QStringLiteral("Choose Another Folder...")
+                                                      : QStringLiteral("Choose a Folder..."),
+                                                QStringLiteral("Cancel")});
         if (answer != 0 || !ChooseFolder()) {
             return false;
         }
@@ -336,8 +343,10 @@ void ReceiverWindow::StartListening() {
     ShowLatest();
     start_->setEnabled(false);
     stop_->setEnabled(true);
+    // The log is in its folder already: while it is written, no other can be chosen.
     devices_->setEnabled(false);
     folder_->setEnabled(false);
+    choose_->setEnabled(false);
     main_.ShowLiveProgress();
     ShowLock();
     stop_->setFocus();
@@ -363,6 +372,7 @@ void ReceiverWindow::Finish(const live::ListeningSession::Update& update) {
     }
     devices_->setEnabled(true);
     folder_->setEnabled(true);
+    choose_->setEnabled(true);
     level_->setValue(-60);
     waterfall_->MarkTones(false, 0, 0);
     logKept_ = !update.logRemoved;
@@ -406,7 +416,7 @@ void ReceiverWindow::Show(const live::ListeningSession::Update& update) {
     if (!update.lines.empty()) {
         ShowLatest();
     }
-    if (update.newCompleteLines > 0) {
+    if (update.newSampleLines > 0) {
         main_.ShowLiveProgress();
     }
 }
@@ -427,8 +437,12 @@ void ReceiverWindow::OnFailed(const QString& reason) {
     }
     const live::ListeningSession::Update last = session_->Stop();
     Finish(last);
-    main_.ShowMessage(QStringLiteral("Listening stopped: %1. The log written so far is kept: %2")
-                          .arg(reason, logPath_));
+    main_.ShowMessage(
+        last.logRemoved
+            ? QStringLiteral("Listening stopped: %1. Nothing was heard, so no log was kept.")
+                  .arg(reason)
+            : QStringLiteral("Listening stopped: %1. The log written so far is kept: %2")
+                  .arg(reason, logPath_));
 }
 
 }  // namespace skellan::ui

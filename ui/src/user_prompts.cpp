@@ -105,16 +105,11 @@ class DialogPrompts : public UserPrompts {
     }
 
     QString ChooseExportFile(QWidget* parent, const QString& suggested) override {
-        QFileDialog dialog(parent, QStringLiteral("Export"));
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilters({QStringLiteral("CSV Files (*.csv)"), kAllFiles});
-        dialog.setDefaultSuffix(QStringLiteral("csv"));
-        dialog.selectFile(suggested);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        const std::unique_ptr<QFileDialog> dialog = MakeExportDialog(parent, suggested);
+        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
             return {};
         }
-        return dialog.selectedFiles().constFirst();
+        return dialog->selectedFiles().constFirst();
     }
 
   private:
@@ -242,6 +237,17 @@ void RememberOpenDialog(const QFileDialog& dialog) {
     const std::unique_ptr<QSettings> settings = Settings();
     settings->setValue(kFolderKey, dialog.directory().absolutePath());
     settings->setValue(kFilterKey, dialog.selectedNameFilter());
+}
+
+std::unique_ptr<QFileDialog> MakeExportDialog(QWidget* parent, const QString& suggested) {
+    auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("Export"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilters({QStringLiteral("CSV Files (*.csv)"), kAllFiles});
+    dialog->setDefaultSuffix(QStringLiteral("csv"));
+    dialog->selectFile(suggested);
+    ShowWholeColumns(*dialog);
+    return dialog;
 }
 
 QString NearestExistingFolder(const QString& folder) {

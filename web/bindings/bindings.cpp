@@ -64,6 +64,9 @@ val View(const WebSession& session) {
     view.set("units", units);
     view.set("values", values);
     view.set("counts", counts);
+    view.set("partialLines", session.module().PartialLineCount > 0
+                                 ? val(PartialLinesText(session.module().PartialLineCount))
+                                 : val::null());
     view.set("status", display.status);
     view.set("note", display.note);
     view.set("selected", display.selected);
@@ -123,6 +126,16 @@ std::string ReceiverHeader(bool listening, const std::string& source, val start)
         source, TimeOrNone(start));
 }
 
+// The recording's start where its name gives it in UTC, else null.
+val UtcTimeInName(const std::string& name) {
+    const UtcSeconds time = UtcTimeInText(name);
+    return time == kNoTime ? val::null() : val(static_cast<double>(time));
+}
+
+void SetStart(WebReceiver& receiver, val start) {
+    receiver.SetStart(TimeOrNone(start));
+}
+
 std::string ListeningLogName(double start) {
     return live::LogNameFor(static_cast<UtcSeconds>(start));
 }
@@ -157,6 +170,7 @@ EMSCRIPTEN_BINDINGS(skellan) {
     emscripten::function("formatUtc", &FormatTime);
     emscripten::function("receiverHeader", &ReceiverHeader);
     emscripten::function("listeningLogName", &ListeningLogName);
+    emscripten::function("utcTimeInName", &UtcTimeInName);
     emscripten::function("decodedLinesText", &DecodedLinesText);
     emscripten::function("noTelemetryMessage", &NoTelemetryMessage);
     emscripten::function("fileErrorMessage", &FileErrorMessage);
@@ -179,6 +193,7 @@ EMSCRIPTEN_BINDINGS(skellan) {
         .constructor<double, bool>()
         .function("push", &WebReceiver::Push)
         .function("finish", &WebReceiver::Finish)
+        .function("setStart", &SetStart)
         .function("takeLines", &WebReceiver::TakeLines)
         .function("takeCharacters", &WebReceiver::TakeCharacters)
         .function("spectrumRows", &SpectrumRows)

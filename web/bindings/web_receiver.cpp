@@ -2,6 +2,8 @@
 
 #include <span>
 
+#include "skellan/telemetry/receive_prefix.h"
+
 namespace skellan::web {
 
 WebReceiver::WebReceiver(double sampleRate, bool withSpectrum) : receiver_(sampleRate) {
@@ -28,6 +30,7 @@ void WebReceiver::Finish() {
 std::string WebReceiver::TakeLines() {
     std::string text;
     for (const modem::DecodedLine& line : receiver_.TakeLines()) {
+        text += FormatReceivePrefix(start_, line.endSeconds);
         text += line.text;
         text += '\n';
     }

@@ -6,6 +6,7 @@
 
 #include "skellan/live/spectrum.h"
 #include "skellan/modem/rtty_receiver.h"
+#include "skellan/telemetry/channel_table.h"
 
 namespace skellan::web {
 
@@ -19,7 +20,10 @@ class WebReceiver {
     void Push(std::uintptr_t samples, int count);
     void Finish();
 
-    // The decided lines since the last call, each ended by "\n".
+    // When the first sample was heard (kNoTime: not known), for the time each line carries.
+    void SetStart(UtcSeconds start) { start_ = start; }
+    // The decided lines since the last call, each after the time it ended on the air and
+    // ended by "\n".
     std::string TakeLines();
     // The characters since the last call, without CR.
     std::string TakeCharacters();
@@ -34,6 +38,7 @@ class WebReceiver {
     modem::RttyReceiver receiver_;
     std::unique_ptr<live::Spectrum> spectrum_;
     std::vector<std::vector<float>> rows_;
+    UtcSeconds start_ = kNoTime;
 };
 
 }  // namespace skellan::web

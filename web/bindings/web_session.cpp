@@ -92,11 +92,13 @@ void WebSession::StartGrowingLog(const std::string& name) {
     module_.CurrentLogPath = name;
     InitChannels(module_, display_);
     module_.CompleteLineCount = 0;
+    module_.PartialLineCount = 0;
     module_.CurrentLine.clear();
     module_.CurrentLogGrows = true;
     module_.CurrentLogStamp.reset();
     module_.DecodedLogs.push_back(name);
     growing_ = std::make_shared<Growing>(module_, static_cast<int>(module_.DecodedLogs.size()) - 1);
+    growing_->decoder.ReadAsReceiverText();  // what the page's receiver hears
     display_.SetStatusText(StatusText(name, 0, 0));
     ShowFirstSamples(module_, display_);
     display_.SelectChannel(6);
@@ -106,14 +108,17 @@ bool WebSession::AddLine(const std::string& line) {
     if (!growing_) {
         return false;
     }
+    const std::int64_t partBefore = module_.PartialLineCount;
     const bool complete = growing_->decoder.Decode(std::string_view(line));
     module_.CurrentLine = line;
-    if (complete) {
+    const bool gaveSamples = complete || module_.PartialLineCount != partBefore;
+    if (gaveSamples) {
         display_.SetStatusText(StatusText(module_.CurrentLogPath, module_.CompleteLineCount,
-                                          growing_->decoder.samplesNotStored()));
+                                          growing_->decoder.samplesNotStored(),
+                                          module_.PartialLineCount));
         ShowFirstSamples(module_, display_);
     }
-    return complete;
+    return gaveSamples;
 }
 
 void WebSession::FinishGrowingLog() {

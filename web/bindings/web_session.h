@@ -52,9 +52,10 @@ class WebSession {
     void StartFollowing();
     std::string FollowUpdate(const std::string& name, const std::string& bytes);
 
-    // A log that grows, line by line: listening, or a followed log.
+    // The log that listening writes, line by line, as the receiver's text.
     void StartGrowingLog(const std::string& name);
-    // Decodes one received line of the growing log; true when it was complete.
+    // Decodes one received line of the growing log; true when it gave samples (it was
+    // complete, or a line withheld as unsure gave its sure groups).
     bool AddLine(const std::string& line);
     void FinishGrowingLog();
 

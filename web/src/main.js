@@ -271,8 +271,9 @@ async function OpenRecording(file) {
         }
     }
     const decoded = performance.now();
+    const start = core.utcTimeInName(file.name); // null: each line tells its time from the start
     const result = await RunInWorker(`Decoding ${file.name} ...`,
-        { type: "decode", samples, rate: audio.sampleRate }, [samples.buffer]);
+        { type: "decode", samples, rate: audio.sampleRate, start }, [samples.buffer]);
     // How long the browser's audio decoding and the receiver took, for measurements.
     document.body.dataset.audioMs = String(Math.round(decoded - started));
     document.body.dataset.receiverMs = String(Math.round(performance.now() - decoded));
@@ -289,7 +290,7 @@ async function OpenRecording(file) {
     }
     // The text a teletype program would have written, as the desktop writes it beside the
     // recording: its own first line, then every line, CR LF.
-    const text = `${core.receiverHeader(false, file.name, null)}\r\n` +
+    const text = `${core.receiverHeader(false, file.name, start)}\r\n` +
         result.lines.split("\n").slice(0, -1).map((line) => `${line}\r\n`).join("");
     const logName = `${file.name}.txt`;
     const bytes = new TextEncoder().encode(text);
@@ -341,6 +342,11 @@ function FillInfo() {
         item.textContent = `${name} : ${view.counts[i]}`;
         return item;
     }));
+    if (view.partialLines) {
+        const item = document.createElement("option");
+        item.textContent = view.partialLines;
+        list.append(item);
+    }
 }
 
 function InfoCommand() {
@@ -531,7 +537,7 @@ async function StartListening() {
     };
     const job = Worker_();
     job.onmessage = (event) => OnHeard(event.data);
-    job.postMessage({ type: "listen", rate: context.sampleRate });
+    job.postMessage({ type: "listen", rate: context.sampleRate, start });
     // The audio thread's blocks go on to the worker as they come.
     node.port.onmessage = (event) => job.postMessage({ type: "samples", block: event.data },
         [event.data.buffer]);

@@ -33,9 +33,10 @@ function Heard(samples) {
     return false;
 }
 
-async function DecodeRecording({ samples, rate }) {
+async function DecodeRecording({ samples, rate, start }) {
     await Core();
     const receiver = new core.Receiver(rate, false);
+    receiver.setStart(start ?? null);
     let lines = "";
     let heard = false;
     let lastReport = 0;
@@ -89,9 +90,10 @@ function Report(receiver, block) {
     }, rows.map((row) => row.buffer));
 }
 
-async function Listen({ rate }) {
+async function Listen({ rate, start }) {
     await Core();
     listening = { receiver: new core.Receiver(rate, true) };
+    listening.receiver.setStart(start);
 }
 
 function Hear({ block }) {

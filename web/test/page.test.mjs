@@ -278,7 +278,11 @@ test("listening to the fake microphone decodes a generated pass live", async () 
         const lines = log.bytes.toString("latin1").split("\r\n");
         assert.match(lines[0],
             /^Skellan receiver 1\.2 \| listening .+ \| start \d{4}-\d\d-\d\d \d\d:\d\d:\d\dZ$/);
-        const telemetry = lines.filter((line) => /^(-\d{5}){10}$/.test(line));
+        // Every line after the UTC time it ended on the air.
+        const received = /^RX \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\dZ\): (.*)$/;
+        assert.ok(lines.slice(1, -1).every((line) => received.test(line)), lines.join("\n"));
+        const telemetry = lines.map((line) => (received.exec(line) || [])[1])
+            .filter((line) => /^(-\d{5}){10}$/.test(line));
         assert.ok(telemetry.length >= 3);
         for (const line of telemetry) {
             assert.ok(sent.includes(line), `not sent: ${line}`);

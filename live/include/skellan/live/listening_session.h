@@ -38,8 +38,9 @@ class ListeningSession {
     struct Update {
         std::vector<modem::DecodedCharacter> characters;  // as they are received
         std::vector<modem::DecodedLine> lines;            // as they are decided
-        int newCompleteLines = 0;
-        std::optional<FileError> error;  // the log could not be written: listening must stop
+        int newSampleLines = 0;  // lines that gave samples: complete, or in part
+        // The log could not be written: the session has stopped, the log keeps what it holds.
+        std::optional<FileError> error;
         // Stop found nothing heard: the log, which held only its first line, is removed
         // and there is no current log any more.
         bool logRemoved = false;
@@ -59,7 +60,7 @@ class ListeningSession {
 
   private:
     ListeningSession(Module1& module, DisplaySink& display, std::string logPath, int descriptor,
-                     double sampleRate, std::uint64_t headerBytes);
+                     double sampleRate, std::uint64_t headerBytes, UtcSeconds start);
     void Take(Update& update);
     void RemoveUnheardLog();
     void Show();
@@ -72,6 +73,7 @@ class ListeningSession {
     LineDecoder decoder_;
     std::uint64_t headerBytes_;
     std::uint64_t written_;
+    UtcSeconds start_;  // of the first sample pushed
 };
 
 }  // namespace skellan::live

@@ -27,6 +27,8 @@ class AudioFile {
     double sampleRate() const { return sampleRate_; }
     int channels() const { return channels_; }
     std::int64_t frames() const { return frames_; }  // as the header says; -1 when it does not
+    // The date its recorder wrote into it, as written; empty when none.
+    const std::string& dateTag() const { return dateTag_; }
 
     // Up to `block.size()` mono samples into `block`; returns how many, 0 at the end.
     std::size_t Read(std::span<float> block);
@@ -48,6 +50,7 @@ class AudioFile {
     int channels_ = 0;
     std::int64_t frames_ = 0;
     std::int64_t read_ = 0;
+    std::string dateTag_;
     bool cutShort_ = false;  // seen in the file's structure before reading
     bool finished_ = false;
     std::optional<std::string> endedEarly_;

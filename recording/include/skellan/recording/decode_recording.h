@@ -6,6 +6,7 @@
 #include <string>
 
 #include "skellan/files/file_error.h"
+#include "skellan/telemetry/channel_table.h"
 
 namespace skellan::recording {
 
@@ -30,10 +31,13 @@ struct AudioDamage {
 std::string DamageText(const AudioDamage& damage);
 
 // What a recording gave: the text as received, every line ended by CR LF, ready to be
-// written as a log. Telemetry lines in doubt are in the text too, starting with "?" so the
-// log reader passes them by.
+// written as a log. Each line starts with the time it ended on the air, "RX (2026-12-12
+// 22:15:07Z): " where the recording says when it started, else the time since its start,
+// "RX (+0:12:34): ". Telemetry lines in doubt are in the text too, starting with "?" so
+// that a log reader takes no line of them, and Skellan only their sure groups.
 struct RecordingText {
     std::string text;
+    UtcSeconds start = kNoTime;  // from the recording's date tag or its file name
     std::int64_t telemetryLines = 0;
     std::int64_t withheldLines = 0;
     double seconds = 0;  // length of the audio decoded

@@ -47,6 +47,9 @@ struct Module1 {
     std::string CurrentLine;
     // Not limited to 16 bits: a long log must still be counted right.
     std::int64_t CompleteLineCount = 0;
+    // Lines of the current log that were not complete but gave some of their samples: in a
+    // text of Skellan's own receiver, the sure groups of a line withheld as unsure.
+    std::int64_t PartialLineCount = 0;
     // The log as it was when it was decoded, so that Save can tell whether it changed.
     std::optional<FileStamp> CurrentLogStamp;
     // A log being followed grows: Save then reports the part that was decoded, as long as

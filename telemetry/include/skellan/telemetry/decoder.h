@@ -39,6 +39,9 @@ struct DecodedLine {
     };
     int row = -1;
     UtcSeconds time = kNoTime;
+    // Not complete: a line withheld as unsure by Skellan's receiver, of which only the
+    // sure groups are here.
+    bool partial = false;
     std::array<Group, kGroupCount> groups{};
     int groupCount = 0;
     // The line as the log has it, receive prefix included, "Ø" replaced by "0"; for a line
@@ -57,6 +60,12 @@ class LineDecoder {
     bool Decode(const LogLine& line);
     bool Decode(std::string_view wholeLine);
 
+    // Takes the lines as the text of Skellan's own receiver, as it does by itself when the
+    // first line of a log names the receiver: a line withheld as unsure still gives the
+    // samples of its groups that show no "?" (counted in module.PartialLineCount).
+    void ReadAsReceiverText() { receiverText_ = true; }
+    bool readsReceiverText() const { return receiverText_; }
+
     // From now on, every complete line is also appended to `lines`.
     void RecordLines(std::vector<DecodedLine>* lines) { recorded_ = lines; }
     // From now on, every complete line is handed to `each` as soon as it is decoded, and
@@ -66,11 +75,13 @@ class LineDecoder {
     // Groups of complete lines whose channel was already full.
     std::int64_t samplesNotStored() const { return notStored_; }
     std::int64_t completeLines() const { return completeLines_; }
+    std::int64_t partialLines() const { return partialLines_; }
     // While no line was complete: why, where the lines tell.
     std::string MissedTelemetryNote() const;
 
   private:
     bool DecodeLine(const LogLine& line);
+    void DecodeWithheld(std::string_view columns, UtcSeconds time, const LogLine& line);
     bool RowFull(int row);
     void CountNotStored(int row, std::string_view text, unsigned digitFields);
     void StoreLenient(int row, int group, std::string_view text, UtcSeconds time);
@@ -86,6 +97,9 @@ class LineDecoder {
     std::array<bool, kRowCount> rowFull_{};
     std::int64_t notStored_ = 0;
     std::int64_t completeLines_ = 0;
+    std::int64_t partialLines_ = 0;
+    bool receiverText_ = false;
+    bool sawALine_ = false;
     MissedTelemetry missed_;
     std::vector<DecodedLine>* recorded_ = nullptr;
     std::function<void(const DecodedLine&)> handTo_;
@@ -96,7 +110,12 @@ class LineDecoder {
 void ShowFirstSamples(const Module1& module, DisplaySink& display);
 
 // What the status line says after a decode with at least one complete line.
+// "1 line gave part of its samples", "7 lines gave part of their samples".
+std::string PartialLinesText(std::int64_t partialLines);
+
+// Lines that gave part of their samples are told only when there are any, so that a plain
+// log's status stays as it always was.
 std::string StatusText(const std::string& logPath, std::int64_t completeLines,
-                       std::int64_t samplesNotStored);
+                       std::int64_t samplesNotStored, std::int64_t partialLines = 0);
 
 }  // namespace skellan

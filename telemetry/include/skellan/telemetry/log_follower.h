@@ -49,8 +49,8 @@ class LogFollower {
     std::optional<FileError> Start();
 
     struct Progress {
-        int newLines = 0;                // complete lines decoded by this call
-        bool startedOver = false;        // the log shrank or was replaced
+        int newLines = 0;          // lines that gave samples in this call: complete, or in part
+        bool startedOver = false;  // the log shrank or was replaced
         std::optional<FileError> error;  // the log could not be read this time
     };
     // Reads what was appended since the last call. Shows the new status and first samples
@@ -74,6 +74,7 @@ class LogFollower {
     std::uint64_t offset_ = 0;   // bytes decoded so far, up to the last line end
     bool skipLineFeed_ = false;  // the last line ended in CR: a LF at offset_ belongs to it
     std::int64_t samplesNotStored_ = 0;
+    bool receiverText_ = false;  // the log's first line named Skellan's receiver
     std::string startedOverNote_;
     // What was read past offset_ waits in the reader for the rest of its line.
     std::unique_ptr<Appended> appended_;

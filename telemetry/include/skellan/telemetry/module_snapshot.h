@@ -19,6 +19,7 @@ class ModuleSnapshot {
         : channels_(module.Channels),
           currentLine_(module.CurrentLine),
           completeLineCount_(module.CompleteLineCount),
+          partialLineCount_(module.PartialLineCount),
           stamp_(module.CurrentLogStamp),
           grows_(module.CurrentLogGrows),
           decodedLogs_(module.DecodedLogs.size()) {}
@@ -29,6 +30,7 @@ class ModuleSnapshot {
         module.Channels = channels_;
         module.CurrentLine.assign(currentLine_);
         module.CompleteLineCount = completeLineCount_;
+        module.PartialLineCount = partialLineCount_;
         module.CurrentLogStamp = stamp_;
         module.CurrentLogGrows = grows_;
         module.DecodedLogs.resize(decodedLogs_);
@@ -38,6 +40,7 @@ class ModuleSnapshot {
     std::array<ChannelRecord, kChannelCount> channels_;
     std::string currentLine_;
     std::int64_t completeLineCount_;
+    std::int64_t partialLineCount_;
     std::optional<FileStamp> stamp_;
     bool grows_;
     std::size_t decodedLogs_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "skellan/telemetry/channel_table.h"
 
@@ -14,5 +15,12 @@ UtcSeconds UtcFromCivil(int year, int month, int day, int hour, int minute, int 
 std::string FormatUtc(UtcSeconds time);
 // ISO 8601 for spreadsheets: "2026-12-12T22:15:00Z".
 std::string FormatUtcIso(UtcSeconds time);
+
+// The first date and time in `text` (a recording's file name, or the date its recorder
+// wrote into it) that says it is UTC, or kNoTime. Recorders write it in many ways:
+//   "pass_20261212_221507Z.wav", "20261212-2215Z", "2026-12-12T22:15:07Z",
+//   "2026-12-12 22-15-07 UTC", "2026-12-12T22:15:07+00:00"
+// A time without such a mark is a local time of an unknown place and is not taken.
+UtcSeconds UtcTimeInText(std::string_view text);
 
 }  // namespace skellan

@@ -79,6 +79,7 @@ class ReceiverWindow : public QWidget {
 
     QComboBox* devices_ = nullptr;
     QLineEdit* folder_ = nullptr;
+    QPushButton* choose_ = nullptr;
     QPushButton* start_ = nullptr;
     QPushButton* stop_ = nullptr;
     QProgressBar* level_ = nullptr;

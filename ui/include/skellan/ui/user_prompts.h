@@ -62,6 +62,9 @@ std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, LogDialog purpose =
 // Remembers the folder and the filter of a dialog whose file was chosen, for the next one.
 void RememberOpenDialog(const QFileDialog& dialog);
 
+// Export's file dialog, not yet shown, at `suggested`.
+std::unique_ptr<QFileDialog> MakeExportDialog(QWidget* parent, const QString& suggested);
+
 // A dialog that chooses a folder, starting in `folder` or, while that does not exist yet,
 // in the nearest folder above it that does.
 std::unique_ptr<QFileDialog> MakeFolderDialog(QWidget* parent, const QString& title,
