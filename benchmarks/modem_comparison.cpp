@@ -34,6 +34,7 @@
 #include "pass_generator.h"
 #include "skellan/recording/decode_recording.h"
 #include "skellan/telemetry/log_line.h"
+#include "skellan/telemetry/receive_prefix.h"
 
 namespace {
 
@@ -198,6 +199,20 @@ Options Parse(int argc, char** argv) {
         }
     }
     return options;
+}
+
+// Skellan's text gives each line the time it ended on the air ("RX (+0:12:34): "); what
+// was received is what follows.
+std::string WithoutReceivePrefixes(const std::string& text) {
+    std::string result;
+    std::stringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        UtcSeconds time = kNoTime;
+        result += AfterReceivePrefix(line, time);
+        result += '\n';
+    }
+    return result;
 }
 
 std::string WithoutCarriageReturns(std::string text) {
@@ -399,8 +414,10 @@ int main(int argc, char** argv) {
                                             .string();
                 test::WriteStereo(wav, audio, s.sampleRate, condition.format, condition.quality);
                 const recording::RecordingDecode decode = recording::DecodeRecording(wav);
-                ours.Add(Compare(pass, decode.result ? decode.result->text : std::string(), true,
-                                 options.show));
+                ours.Add(Compare(
+                    pass,
+                    decode.result ? WithoutReceivePrefixes(decode.result->text) : std::string(),
+                    true, options.show));
                 if (options.peer) {
                     // minimodem reads one channel: it is given the one with the signal.
                     std::string peerFile = wav;

@@ -100,6 +100,16 @@ CharacterSlot CharacterReader::Read(double start, const Lookup& at, State& state
         band[static_cast<std::size_t>(k + 1)] =
             std::max(0.0, power - std::max(std::norm(bitSums[0]), std::norm(bitSums[1])) / length);
     }
+    // Before the first tone sample there is nothing to read, and levels guessed from it
+    // would be far too low: every later bit would look like a burst.
+    double loudest = 0;
+    for (const BitEnergies& bitEnergies : energies) {
+        loudest = std::max({loudest, bitEnergies[0], bitEnergies[1]});
+    }
+    if (loudest <= 0) {
+        slot.blank = true;
+        return slot;
+    }
     const bool guessed = !levels.known();
     if (guessed) {
         levels.Guess(energies.data(), kCharacterBits);

@@ -9,7 +9,6 @@ constexpr double kSignalBits = 25;  // a tone's level follows slow fading
 constexpr double kNoiseBits = 300;  // its noise changes slowly
 constexpr double kBurst = 15;       // over noise, that noise alone would almost never give
 constexpr double kLoudest = 8;      // times the learnt signal and noise: louder is no signal
-constexpr int kFirstCharacters = 4;
 
 void Average(double& average, int& count, double value, double least) {
     average += std::max(1.0 / ++count, least) * (value - average);
@@ -39,11 +38,8 @@ bool ToneLevels::Burst(const BitEnergies& bit, std::size_t tone, double noiseFac
 
 void ToneLevels::Learn(const BitEnergies& bit, std::size_t sent) {
     const std::size_t other = 1 - sent;
-    // A burst of noise teaches nothing; but the first characters are all taken, for the
-    // levels guessed from one character may be far too low (a character read before the
-    // signal began), and the signal would then look like a burst for ever.
-    if (characters_ >= kFirstCharacters && (Burst(bit, other) || Burst(bit, sent))) {
-        return;
+    if (characters_ > 0 && (Burst(bit, other) || Burst(bit, sent))) {
+        return;  // a burst of noise teaches nothing
     }
     Average(on_[sent], onCount_[sent], bit[sent], 1 / kSignalBits);
     Average(off_[other], offCount_[other], bit[other], 1 / kNoiseBits);

@@ -173,22 +173,6 @@ TEST(LocalNoise, LearnsTheUsualBandAfterASilentFirstCharacter) {
     }
 }
 
-// The levels guessed from a first character read before the signal began are far too low:
-// the signal that follows is learnt all the same, not taken for a burst.
-TEST(ToneLevels, LearnsTheSignalAfterAGuessFromNearSilence) {
-    ToneLevels levels;
-    const BitEnergies quiet[2] = {{1e-6, 2e-6}, {3e-6, 1e-6}};
-    levels.Guess(quiet, 2);
-    levels.Settle();
-    for (int i = 0; i < 100; ++i) {
-        levels.Learn({1, 1001}, 1);
-        levels.Learn({1001, 1}, 0);
-        levels.Settle();
-    }
-    EXPECT_NEAR(levels.signal(0), 1000, 10);
-    EXPECT_NEAR(levels.signal(1), 1000, 10);
-}
-
 // Each tone keeps its own level: a passband may take one down by 15 dB.
 TEST(ToneLevels, LearnsEachTonesLevelAndNoise) {
     ToneLevels levels;
