@@ -145,10 +145,9 @@ bool LineDecoder::DecodeLine(const LogLine& line) {
     return true;
 }
 
-// A line that the receiver withheld starts with "?" where the line's first hyphen would be
-// and shows "?" for every digit it was unsure of. Its samples are the groups that were
-// received in place and show no "?": its row
-// decided, the group's hyphen and ids as they should be, three digits.
+// A line that the receiver withheld starts with "?" before the line's first hyphen and
+// shows "?" for every digit it was unsure of. Its samples are the groups that show no "?":
+// the row decided, the group's hyphen and ids as they should be, three digits.
 void LineDecoder::DecodeWithheld(std::string_view columns, UtcSeconds time, const LogLine& line) {
     const RowVote vote = VoteRow(columns);
     if (vote.row < 0) {
