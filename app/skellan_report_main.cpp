@@ -80,8 +80,10 @@ class ArchiveStore {
     ArchiveStore(bool enabled, std::string target)
         : enabled_(enabled), target_(std::move(target)) {}
 
-    // False, with the reason on stderr, when the log could not be stored.
-    bool Store(const std::string& log, const std::string& kind = {}) {
+    // False, with the reason on stderr, when the log could not be stored. A `growing` log
+    // that changed while it was read is not stored either, without a word: a later try
+    // stores it.
+    bool Store(const std::string& log, const std::string& kind = {}, bool growing = false) {
         if (!enabled_) {
             return true;
         }
@@ -102,7 +104,7 @@ class ArchiveStore {
         try {
             const auto result = archive_->ImportFile(log, options);
             if (result.status == skellan::archive::ImportResult::Status::Failed) {
-                return Failed(result.reason);
+                return growing && result.changedWhileRead ? false : Failed(result.reason);
             }
         } catch (const skellan::archive::ArchiveError& error) {
             return Failed(error.what());
@@ -201,8 +203,7 @@ bool Follow(skellan::Module1& module, skellan::DisplaySink& display, ArchiveStor
         }
         // After the lines are printed: the archive never holds up what the user sees.
         if (unstored) {
-            archive.Store(module.CurrentLogPath, "followed log");
-            unstored = false;
+            unstored = !archive.Store(module.CurrentLogPath, "followed log", true);
         }
         if (gStopFollowing) {
             break;
@@ -225,7 +226,11 @@ bool Follow(skellan::Module1& module, skellan::DisplaySink& display, ArchiveStor
     if (!printer.Flush()) {
         return false;
     }
-    archive.Store(module.CurrentLogPath, "followed log");
+    // The log may still be written to: it is tried again, and the last try tells.
+    for (int attempt = 0;
+         attempt < 3 && !archive.Store(module.CurrentLogPath, "followed log", attempt < 2);
+         ++attempt) {
+    }
     skellan::RemoveUncommittedFilesOnInterrupt();
     return true;
 }

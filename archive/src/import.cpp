@@ -389,6 +389,7 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
             return fail(stream.Error()->Message());
         }
         if (source.contentHash.empty() && hashing.Digest() != hash) {
+            result.changedWhileRead = true;
             return fail("Cannot import \"" + source.path +
                         "\": it changed while it was read; import it again");
         }

@@ -100,6 +100,9 @@ struct ImportResult {
     std::int64_t lines = 0;    // new lines stored
     std::int64_t samples = 0;  // new samples stored
     std::string reason;        // why it failed
+    // It failed because it changed between its readings, as a log still being written does:
+    // a later try may store it.
+    bool changedWhileRead = false;
 };
 
 // The archive of every sample ever decoded: a SQLite file, or a PostgreSQL database shared
