@@ -361,7 +361,7 @@ void Passband(std::vector<float>& samples, const FskSettings& s) {
         const double above = hz - s.passbandHighHz;
         const double beyond = std::max(below, above);
         const double db = beyond >= 0 ? -3 - s.skirtDbPer100Hz * beyond / 100
-                                      : std::max(-3.0, -3 * (1 + beyond / 100));
+                                      : std::min(0.0, -3 * (1 + beyond / 100));
         return std::pow(10, std::max(db, -80.0) / 20);
     };
     std::vector<double> taps(kTaps, 0.0);
