@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace skellan::modem {
 
@@ -27,6 +28,8 @@ class ToneLevels {
     bool Burst(const BitEnergies& bit, std::size_t tone, double noiseFactor = 1) const;
 
   private:
+    double Loudest(std::size_t tone, double noiseFactor = 1) const;
+
     std::array<double, 2> on_{};
     std::array<double, 2> off_{};
     std::array<int, 2> onCount_{};

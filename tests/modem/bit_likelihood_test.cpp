@@ -187,5 +187,30 @@ TEST(ToneLevels, LearnsEachTonesLevelAndNoise) {
     EXPECT_NEAR(levels.noise(1), 1, 0.05);
 }
 
+// A level learnt far too low (deep in a fade, or from a pair found late) climbs back to the
+// signal's; and a bit that was misread, its loud tone taken for noise, barely moves the noise.
+TEST(ToneLevels, RecoversFromALevelLearntFarTooLowAndShrugsOffMisreadBits) {
+    ToneLevels levels;
+    for (int i = 0; i < 100; ++i) {
+        levels.Learn({1, 2}, 1);
+        levels.Learn({2, 1}, 0);
+        levels.Settle();
+    }
+    ASSERT_NEAR(levels.signal(1), 1, 0.1);
+    for (int i = 0; i < 200; ++i) {
+        levels.Learn({1, 1001}, 1);
+        levels.Learn({1001, 1}, 0);
+        levels.Settle();
+    }
+    EXPECT_NEAR(levels.signal(1), 1000, 50);
+    EXPECT_NEAR(levels.signal(0), 1000, 50);
+    for (int i = 0; i < 1000; ++i) {
+        // One bit in fifty read as the lower tone where the upper was sent.
+        levels.Learn(i % 50 == 0 ? BitEnergies{1, 1001} : BitEnergies{1001, 1}, 0);
+        levels.Settle();
+    }
+    EXPECT_LT(levels.noise(1), 1.5);
+}
+
 }  // namespace
 }  // namespace skellan::modem
