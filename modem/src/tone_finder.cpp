@@ -21,6 +21,20 @@ constexpr int kTakeoverHops = 5;        // ... for this many looks in a row is t
 constexpr double kLeastToneShare = 0.02;
 constexpr double kCentroidHalfWidthHz = 20;  // a carrier further from a tone cannot pull it
 constexpr double kBurst = 15;  // a frame's power over the average that noise never gives
+// A passband's skirt makes the noise fall by tens of decibels across the band, so a tone is
+// weighed against the noise beside it: the median of short segments of the spectrum a
+// little away from it, so that neither the tone nor a carrier close to it counts as noise.
+constexpr double kSegmentHz = 30;
+constexpr double kNearestNoiseHz = 70;
+constexpr double kFarthestNoiseHz = 250;
+// A pair first seen at the edge of a tone's width is centred again from where it was put.
+constexpr int kCentringLooks = 3;
+
+double Median(std::vector<double>& values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 }  // namespace
 
@@ -43,6 +57,10 @@ ToneFinder::ToneFinder(double sampleRate, double shift) {
     average_.assign(static_cast<std::size_t>(size_ / 2 + 1), 0.0);
     power_.assign(average_.size(), 0.0);
     prefix_.assign(average_.size() + 1, 0.0);
+    segmentBins_ = std::max(1, static_cast<int>(std::lround(kSegmentHz / binHz_)));
+    const std::size_t segments = average_.size() / static_cast<std::size_t>(segmentBins_) + 1;
+    segmentNoise_.assign(segments, 1e-30);
+    nearNoise_.assign(segments, 1e-30);
 }
 
 ToneFinder::~ToneFinder() = default;
@@ -85,16 +103,11 @@ void ToneFinder::Analyse() {
         average_[k] += weight * (scale * power_[k] - average_[k]);
         prefix_[k + 1] = prefix_[k] + average_[k];
     }
-    std::vector<double> band(average_.begin() + minBin_,
-                             average_.begin() + maxBin_ + static_cast<int>(shiftBins_));
-    std::nth_element(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(band.size() / 2),
-                     band.end());
-    noise_ = std::max(band[band.size() / 2], 1e-30);
+    MeasureLocalNoise();
 
     const Pair best = BestPair(minBin_, maxBin_);
-    const double toneNoise = noise_ * (2 * halfWidth_ + 1);
     if (!found_) {
-        toneToNoise_ = best.weakerTone / toneNoise;
+        toneToNoise_ = best.weakerToNoise;
         if (toneToNoise_ >= kPresentRatio) {
             found_ = present_ = true;
             centre_ = PairCentre(best.lowerBin);
@@ -117,11 +130,49 @@ void ToneFinder::Analyse() {
     } else {
         challengerHops_ = 0;
     }
-    toneToNoise_ = near.weakerTone / toneNoise;
+    toneToNoise_ = near.weakerToNoise;
     present_ = toneToNoise_ >= kPresentRatio;
     if (near.score > 0) {
         centre_ = PairCentre(near.lowerBin);
     }
+}
+
+void ToneFinder::MeasureLocalNoise() {
+    const auto bins = static_cast<int>(average_.size());
+    std::vector<double> segment;
+    for (std::size_t s = 0; s < segmentNoise_.size(); ++s) {
+        const int first = static_cast<int>(s) * segmentBins_;
+        const int last = std::min(bins, first + segmentBins_);
+        if (first >= last) {
+            segmentNoise_[s] = segmentNoise_[s - 1];
+            continue;
+        }
+        segment.assign(average_.begin() + first, average_.begin() + last);
+        segmentNoise_[s] = std::max(Median(segment), 1e-30);
+    }
+    const double segmentHz = segmentBins_ * binHz_;
+    const int nearest = std::max(1, static_cast<int>(std::ceil(kNearestNoiseHz / segmentHz)));
+    const int farthest = std::max(nearest, static_cast<int>(kFarthestNoiseHz / segmentHz));
+    const auto segments = static_cast<int>(segmentNoise_.size());
+    std::vector<double> beside;
+    for (int s = 0; s < segments; ++s) {
+        beside.clear();
+        for (int away = nearest; away <= farthest; ++away) {
+            if (s - away >= 0) {
+                beside.push_back(segmentNoise_[static_cast<std::size_t>(s - away)]);
+            }
+            if (s + away < segments) {
+                beside.push_back(segmentNoise_[static_cast<std::size_t>(s + away)]);
+            }
+        }
+        nearNoise_[static_cast<std::size_t>(s)] =
+            beside.empty() ? segmentNoise_[static_cast<std::size_t>(s)] : Median(beside);
+    }
+}
+
+double ToneFinder::NoiseNear(double bin) const {
+    const auto s = static_cast<std::size_t>(std::max(0L, std::lround(bin)) / segmentBins_);
+    return nearNoise_[std::min(s, nearNoise_.size() - 1)];
 }
 
 double ToneFinder::ToneEnergy(double bin) const {
@@ -133,15 +184,22 @@ double ToneFinder::ToneEnergy(double bin) const {
 
 ToneFinder::Pair ToneFinder::BestPair(int firstBin, int lastBin) const {
     Pair best;
-    const double toneNoise = noise_ * (2 * halfWidth_ + 1);
+    const double width = 2 * halfWidth_ + 1;
     for (int k = firstBin; k <= lastBin; ++k) {
+        const double lowerNoise = width * NoiseNear(k);
+        const double upperNoise = width * NoiseNear(k + shiftBins_);
         const double lower = ToneEnergy(k);
         const double upper = ToneEnergy(k + shiftBins_);
+        const double lowerExcess = std::max(0.0, lower - lowerNoise);
+        const double upperExcess = std::max(0.0, upper - upperNoise);
         // Keying puts power in each tone; a lone carrier has no partner above the noise.
-        const double weaker = std::min(lower, upper);
-        if (lower + upper > best.score && weaker >= kLeastToneShare * std::max(lower, upper) &&
-            weaker >= kPresentRatio * toneNoise) {
-            best = {static_cast<double>(k), lower + upper, std::min(lower, upper)};
+        const double weakerToNoise = std::min(lower / lowerNoise, upper / upperNoise);
+        const double score = lowerExcess + upperExcess;
+        if (score > best.score &&
+            std::min(lowerExcess, upperExcess) >=
+                kLeastToneShare * std::max(lowerExcess, upperExcess) &&
+            weakerToNoise >= kPresentRatio) {
+            best = {static_cast<double>(k), score, weakerToNoise};
         }
     }
     return best;
@@ -155,7 +213,7 @@ std::pair<double, double> ToneFinder::Centroid(double bin) const {
     const int reach = std::max(1, static_cast<int>(std::lround(kCentroidHalfWidthHz / binHz_)));
     for (int k = std::max(0, middle - reach);
          k <= std::min(static_cast<int>(average_.size()) - 1, middle + reach); ++k) {
-        const double excess = std::max(0.0, average_[static_cast<std::size_t>(k)] - noise_);
+        const double excess = std::max(0.0, average_[static_cast<std::size_t>(k)] - NoiseNear(bin));
         weight += excess;
         moment += excess * k;
     }
@@ -165,14 +223,18 @@ std::pair<double, double> ToneFinder::Centroid(double bin) const {
 // Hz midway between the tones: each tone's centroid says where the middle is, the stronger
 // tone (a tilted passband may weaken one) saying it with more weight.
 double ToneFinder::PairCentre(double lowerBin) const {
-    const auto [lower, lowerWeight] = Centroid(lowerBin);
-    const auto [upper, upperWeight] = Centroid(lowerBin + shiftBins_);
-    const double total = lowerWeight + upperWeight;
-    const double middle =
-        total > 0
-            ? (lowerWeight * (lower + shiftBins_ / 2) + upperWeight * (upper - shiftBins_ / 2)) /
-                  total
-            : lowerBin + shiftBins_ / 2;
+    double middle = lowerBin + shiftBins_ / 2;
+    for (int look = 0; look < kCentringLooks; ++look) {
+        const double from = middle - shiftBins_ / 2;
+        const auto [lower, lowerWeight] = Centroid(from);
+        const auto [upper, upperWeight] = Centroid(from + shiftBins_);
+        const double total = lowerWeight + upperWeight;
+        if (total <= 0) {
+            break;
+        }
+        middle = (lowerWeight * (lower + shiftBins_ / 2) + upperWeight * (upper - shiftBins_ / 2)) /
+                 total;
+    }
     return middle * binHz_;
 }
 

@@ -28,11 +28,13 @@ class ToneFinder {
   private:
     struct Pair {
         double lowerBin = 0;
-        double score = 0;
-        double weakerTone = 0;
+        double score = 0;          // both tones' power above the noise beside them
+        double weakerToNoise = 0;  // the weaker tone's power over the noise beside it
     };
 
     void Analyse();
+    void MeasureLocalNoise();
+    double NoiseNear(double bin) const;  // per bin
     Pair BestPair(int firstBin, int lastBin) const;
     double ToneEnergy(double bin) const;
     std::pair<double, double> Centroid(double bin) const;
@@ -52,7 +54,9 @@ class ToneFinder {
     std::vector<double> average_;
     std::vector<double> prefix_;  // prefix sums of average_
     std::vector<double> power_;   // of the latest frame
-    double noise_ = 0;            // per bin
+    int segmentBins_ = 1;
+    std::vector<double> segmentNoise_;  // the median bin of each segment of the spectrum
+    std::vector<double> nearNoise_;     // per segment: the noise in the segments beside it
     int frames_ = 0;
 
     bool found_ = false;

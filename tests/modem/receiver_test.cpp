@@ -108,6 +108,21 @@ std::vector<Case> Cases() {
     FskSettings weakTone = With(8000, 2125, 1275);
     weakTone.upperToneDb = -15;
     cases.push_back({"OneToneFifteenDbDown", weakTone});
+    // One tone far down, the signal far above the noise: its level must not be taken as
+    // the noise's.
+    FskSettings weakMarkLoud = With(8000, 2125, 1275);
+    weakMarkLoud.upperToneDb = -15;
+    weakMarkLoud.snrDb = 20;
+    cases.push_back({"WeakMarkLoud", weakMarkLoud});
+    // One tone on a passband's skirt, with the noise there falling as steeply.
+    FskSettings skirtAbove = With(8000, 2125, 1275);
+    skirtAbove.passbandHighHz = 1925;
+    skirtAbove.skirtDbPer100Hz = 6;
+    cases.push_back({"SkirtMarkAbove", skirtAbove});
+    FskSettings skirtBelow = With(8000, 1275, 2125);
+    skirtBelow.passbandLowHz = 1475;
+    skirtBelow.skirtDbPer100Hz = 6;
+    cases.push_back({"SkirtMarkBelow", skirtBelow});
     FskSettings carrier = With(8000, 2125, 1275);
     carrier.carriersHz = {1713, 1315};  // near the middle and 40 Hz inside a tone
     carrier.snrDb = 6;

@@ -17,6 +17,8 @@ struct FinderCase {
     double upperToneDb;
     std::vector<double> carriersHz;
     double snrDb;
+    double lowerHz = 1275;
+    double skirtDbPer100Hz = 0;  // beyond a passband ending 200 Hz below the upper tone
 };
 
 class FinderCases : public testing::TestWithParam<FinderCase> {};
@@ -26,8 +28,12 @@ class FinderCases : public testing::TestWithParam<FinderCase> {};
 TEST_P(FinderCases, FindsThePairAndItsMiddle) {
     const FinderCase& c = GetParam();
     test::FskSettings settings;
-    settings.markHz = 2125;
-    settings.spaceHz = 1275;
+    settings.spaceHz = c.lowerHz;
+    settings.markHz = c.lowerHz + 850;
+    if (c.skirtDbPer100Hz > 0) {
+        settings.passbandHighHz = settings.markHz - 200;
+        settings.skirtDbPer100Hz = c.skirtDbPer100Hz;
+    }
     settings.upperToneDb = c.upperToneDb;
     settings.carriersHz = c.carriersHz;
     settings.snrDb = c.snrDb;
@@ -40,7 +46,7 @@ TEST_P(FinderCases, FindsThePairAndItsMiddle) {
             at, std::min<std::size_t>(800, audio.size() - at)));
         if (at > 5 * 8000 && at + 5 * 8000 < audio.size()) {
             ASSERT_TRUE(finder.found());
-            worst = std::max(worst, std::abs(finder.centre() - 1700));
+            worst = std::max(worst, std::abs(finder.centre() - (c.lowerHz + 425)));
         }
     }
     EXPECT_LT(worst, 8) << c.name;
@@ -50,7 +56,10 @@ INSTANTIATE_TEST_SUITE_P(Pairs, FinderCases,
                          testing::Values(FinderCase{"Plain", 0, {}, 0},
                                          FinderCase{"UpperToneWeak", -15, {}, 6},
                                          FinderCase{"CarrierNearATone", 0, {1315}, 6},
-                                         FinderCase{"CarrierInTheMiddle", 0, {1713}, 6}),
+                                         FinderCase{"CarrierInTheMiddle", 0, {1713}, 6},
+                                         // The noise falls with the tone: weighed against the
+                                         // noise across the band, the tone is not there.
+                                         FinderCase{"UpperToneOnTheSkirt", 0, {}, 6, 1000, 6}),
                          [](const testing::TestParamInfo<FinderCase>& info) {
                              return std::string(info.param.name);
                          });
