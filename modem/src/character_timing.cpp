@@ -208,8 +208,11 @@ void CharacterTiming::Evaluate(std::int64_t index) {
         return best;
     };
     int chosen = 0;
-    bool followedFit = known_;
-    if (!known_) {
+    // Until the fold holds all it can, each look may overturn the last: a first look on
+    // mostly idle tone can pick the wrong polarity or rate, and following it would keep it.
+    const bool young = kept_ < size;
+    bool followedFit = known_ && !young;
+    if (!followedFit) {
         chosen = bestIn(0, static_cast<int>(candidates_.size()) - 1, false);
     } else {
         const int current = periodIndexOf(bitLength_);
