@@ -14,6 +14,11 @@ constexpr std::array<double, 9> kFade = {0, 0.003, 0.01, 0.03, 0.1, 0.3, 1, 2.5,
 constexpr std::array<double, 9> kFadePrior = {0.01, 0.02, 0.03, 0.04, 0.07, 0.13, 0.55, 0.1, 0.05};
 constexpr double kChange = 0.01;  // of the belief, from one character to the next ...
 constexpr double kWithin = 0.01;  // ... and from one bit to another within a character
+// After a burst the level may have stepped (an AGC pulled down by a crash): this likely at
+// each bit after one, at most this likely in all.
+constexpr double kBurstNoise = 4;  // a bit this much noisier than usual counts as a burst
+constexpr double kStepAfterBurst = 0.3;
+constexpr double kMostStep = 0.6;
 
 double LogSumExp(double a, double b) {
     return std::max(a, b) + std::log1p(std::exp(-std::abs(a - b)));
@@ -69,24 +74,89 @@ CharacterLlr BitLlrs(const CharacterEnergies& bits, const ToneLevels& levels, st
         }
     }
     const std::array<double, kLevels> prior = fade.Prior();
-    // The fade from the characters before and this one's bits but `skipped`, normalised.
-    const auto belief = [&](std::size_t skipped) {
+    std::array<double, kLevels> fresh{};
+    std::copy(kFadePrior.begin(), kFadePrior.end(), fresh.begin());
+
+    // Where the level may step: right after a burst, or a bit far noisier than usual (an AGC
+    // that a crash pulled down lets the signal back at another level).
+    std::array<double, kCharacterBits> stepChance{};
+    double allSteps = 0;
+    for (std::size_t k = 0; k + 1 < kCharacterBits; ++k) {
+        if (burst[k] || noiseFactors[k] > kBurstNoise) {
+            stepChance[k + 1] = kStepAfterBurst;
+            allSteps += kStepAfterBurst;
+        }
+    }
+    if (allSteps > kMostStep) {
+        for (double& chance : stepChance) {
+            chance *= kMostStep / allSteps;
+        }
+        allSteps = kMostStep;
+    }
+
+    // The level of bits [from, to) but `skipped`, from `before`: how well the bits are
+    // explained (a log), and the belief after them.
+    struct Segment {
+        double logLikelihood = 0;
         std::array<double, kLevels> weight{};
+    };
+    const auto segment = [&](std::size_t from, std::size_t to, std::size_t skipped,
+                             const std::array<double, kLevels>& before) {
+        Segment result;
         double top = -1e300;
         for (std::size_t j = 0; j < kLevels; ++j) {
-            double sum = std::log(prior[j]);
-            for (std::size_t other = 0; other < kCharacterBits; ++other) {
+            double sum = before[j] > 0 ? std::log(before[j]) : -1e300;
+            for (std::size_t other = from; other < to; ++other) {
                 if (other != skipped && !burst[other]) {
                     sum += part[other][j];
                 }
             }
-            weight[j] = sum;
+            result.weight[j] = sum;
             top = std::max(top, sum);
         }
         double total = 0;
-        for (double& w : weight) {
+        for (double& w : result.weight) {
             w = std::exp(w - top);
             total += w;
+        }
+        for (double& w : result.weight) {
+            w /= total;
+        }
+        result.logLikelihood = top + std::log(total);
+        return result;
+    };
+    // The level at bit `at` from every bit but `skipped`: one level for the character, or,
+    // where a step may come, a mixture over where it came, the bits after it at a level of
+    // their own.
+    const auto belief = [&](std::size_t at, std::size_t skipped) {
+        const Segment whole = segment(0, kCharacterBits, skipped, prior);
+        if (allSteps <= 0) {
+            return whole.weight;
+        }
+        std::array<double, kCharacterBits + 1> logChance{};
+        std::array<std::array<double, kLevels>, kCharacterBits + 1> weights{};
+        logChance[0] = std::log(1 - allSteps) + whole.logLikelihood;
+        weights[0] = whole.weight;
+        double top = logChance[0];
+        for (std::size_t t = 1; t < kCharacterBits; ++t) {
+            logChance[t] = -1e300;
+            if (stepChance[t] <= 0) {
+                continue;
+            }
+            const Segment first = segment(0, t, skipped, prior);
+            const Segment second = segment(t, kCharacterBits, skipped, fresh);
+            logChance[t] = std::log(stepChance[t]) + first.logLikelihood + second.logLikelihood;
+            weights[t] = at < t ? first.weight : second.weight;
+            top = std::max(top, logChance[t]);
+        }
+        std::array<double, kLevels> weight{};
+        double total = 0;
+        for (std::size_t t = 0; t < kCharacterBits; ++t) {
+            const double chance = std::exp(logChance[t] - top);
+            total += chance;
+            for (std::size_t j = 0; j < kLevels; ++j) {
+                weight[j] += chance * weights[t][j];
+            }
         }
         for (double& w : weight) {
             w /= total;
@@ -97,7 +167,7 @@ CharacterLlr BitLlrs(const CharacterEnergies& bits, const ToneLevels& levels, st
         if (burst[k]) {
             return 0.0;
         }
-        const std::array<double, kLevels> weight = belief(k);
+        const std::array<double, kLevels> weight = belief(k, k);
         double mark = -1e300;
         double space = -1e300;
         for (std::size_t j = 0; j < kLevels; ++j) {
@@ -107,7 +177,7 @@ CharacterLlr BitLlrs(const CharacterEnergies& bits, const ToneLevels& levels, st
         }
         return mark - space;
     };
-    fade.Set(belief(kCharacterBits));
+    fade.Set(belief(kCharacterBits - 1, kCharacterBits));
     CharacterLlr llr;
     for (std::size_t j = 0; j < kLevels; ++j) {
         llr.fade[j] = (1 - kWithin) * fade.weights()[j] + kWithin * prior[j];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -130,6 +131,38 @@ TEST(BitLikelihood, SureBitsAreRightAsOftenAsTheySay) {
     }
     EXPECT_GT(sure, 8000);
     EXPECT_LE(wrong, sure / 500);
+}
+
+// A crash pulls a receiver's AGC down: after it the signal comes back far below the level
+// before it. The bits after the burst are judged at their own level, right and sure.
+TEST(BitLikelihood, ABitAfterABurstIsNotJudgedAtTheLevelBeforeIt) {
+    std::mt19937 random(16);
+    const ToneLevels levels = Learnt(random);
+    std::uniform_int_distribution<int> codes(0, 31);
+    // The gain after the burst, and how many of the 900 bits after it are sure at that SNR.
+    for (const auto& [after, leastSure] : {std::pair{0.1, 850}, {0.03, 850}, {0.01, 650}}) {
+        int sure = 0;
+        int wrong = 0;
+        for (int i = 0; i < 300; ++i) {
+            FadeBelief fade;
+            const int code = codes(random);
+            const CharacterEnergies before = Character(code, 1, random);
+            CharacterEnergies bits = Character(code, after, random);
+            std::copy(before.begin(), before.begin() + 3, bits.begin());
+            bits[3] = {80000, 60000};  // data bit 1
+            std::array<double, kCharacterBits> factors = Ones();
+            factors[3] = 200;
+            const CharacterLlr llr = BitLlrs(bits, levels, kMark, factors, fade);
+            for (std::size_t d = 2; d < 5; ++d) {
+                if (std::abs(llr.data[d]) >= std::log(999.0)) {
+                    ++sure;
+                    wrong += (llr.data[d] > 0) != (((code >> d) & 1) != 0);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << after;
+        EXPECT_GT(sure, leastSure) << after;
+    }
 }
 
 TEST(LocalNoise, TellsABurstFromTheUsualBand) {
