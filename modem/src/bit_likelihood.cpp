@@ -16,7 +16,7 @@ constexpr double kChange = 0.01;  // of the belief, from one character to the ne
 constexpr double kWithin = 0.01;  // ... and from one bit to another within a character
 // After a burst the level may have stepped (an AGC pulled down by a crash): this likely at
 // each bit after one, at most this likely in all.
-constexpr double kBurstNoise = 4;  // a bit this much noisier than usual counts as a burst
+constexpr double kBurstNoise = 20;  // a bit this much noisier than usual counts as a burst
 constexpr double kStepAfterBurst = 0.3;
 constexpr double kMostStep = 0.6;
 
