@@ -27,6 +27,10 @@ constexpr double kBurst = 15;  // a frame's power over the average that noise ne
 constexpr double kSegmentHz = 30;
 constexpr double kNearestNoiseHz = 70;
 constexpr double kFarthestNoiseHz = 250;
+// Before the keying starts only one tone is on: its skirt with a chance peak of noise 850 Hz
+// away can pass for a pair in one look, so the first pair must be the best in a few looks in
+// a row.
+constexpr int kFirstSightings = 3;
 // A pair first seen at the edge of a tone's width is centred again from where it was put.
 constexpr int kCentringLooks = 3;
 
@@ -106,16 +110,23 @@ void ToneFinder::Analyse() {
     MeasureLocalNoise();
 
     const Pair best = BestPair(minBin_, maxBin_);
+    const int reach = static_cast<int>(std::ceil(kTrackingHz / binHz_));
     if (!found_) {
         toneToNoise_ = best.weakerToNoise;
-        if (toneToNoise_ >= kPresentRatio) {
+        if (toneToNoise_ < kPresentRatio) {
+            sightings_ = 0;
+            return;
+        }
+        sightings_ =
+            sightings_ > 0 && std::abs(best.lowerBin - sightedBin_) <= reach ? sightings_ + 1 : 1;
+        sightedBin_ = best.lowerBin;
+        if (sightings_ >= kFirstSightings) {
             found_ = present_ = true;
             centre_ = PairCentre(best.lowerBin);
         }
         return;
     }
     const double lowerBin = (centre_ - shiftBins_ * binHz_ / 2) / binHz_;
-    const int reach = static_cast<int>(std::ceil(kTrackingHz / binHz_));
     const int from = std::max(minBin_, static_cast<int>(lowerBin) - reach);
     const int to = std::min(maxBin_, static_cast<int>(lowerBin) + reach + 1);
     Pair near = from <= to ? BestPair(from, to) : Pair{};

@@ -63,6 +63,8 @@ class ToneFinder {
     bool present_ = false;
     double centre_ = 0;
     double toneToNoise_ = 0;
+    int sightings_ = 0;  // looks in a row that the same pair was the best, before one is found
+    double sightedBin_ = 0;
     int challengerHops_ = 0;
     double challengerBin_ = 0;
 };

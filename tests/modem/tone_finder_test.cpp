@@ -64,5 +64,30 @@ INSTANTIATE_TEST_SUITE_P(Pairs, FinderCases,
                              return std::string(info.param.name);
                          });
 
+// Before the keying starts only one tone is on. Its skirt with a chance peak of noise 850 Hz
+// away is no pair: the pair first reported is the one that is keyed.
+TEST(ToneFinder, TakesNoSingleToneForAPairBeforeTheKeyingStarts) {
+    test::FskSettings settings;
+    settings.markHz = 2200;
+    settings.spaceHz = 3050;
+    settings.upperToneDb = -13.5;
+    settings.snrDb = 20;
+    settings.leadSeconds = 1.5;
+    const std::vector<int> codes = test::TeleprinterCodes("RYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRY");
+    int wrong = 0;
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        settings.seed = seed;
+        const std::vector<float> audio = test::Modulate(codes, settings);
+        ToneFinder finder(settings.sampleRate, 850);
+        for (std::size_t at = 0; at < audio.size() && !finder.found(); at += 800) {
+            finder.Process(std::span<const float>(audio).subspan(
+                at, std::min<std::size_t>(800, audio.size() - at)));
+        }
+        ASSERT_TRUE(finder.found()) << seed;
+        wrong += std::abs(finder.centre() - 2625) > 10;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
 }  // namespace skellan::modem
