@@ -27,6 +27,7 @@ constexpr double kBurst = 15;  // a frame's power over the average that noise ne
 constexpr double kSegmentHz = 30;
 constexpr double kNearestNoiseHz = 70;
 constexpr double kFarthestNoiseHz = 250;
+constexpr int kNoiseLooks = 4;  // looks between two measurements of it
 // Before the keying starts only one tone is on: its skirt with a chance peak of noise 850 Hz
 // away can pass for a pair in one look, so the first pair must be the best in a few looks in
 // a row.
@@ -107,7 +108,11 @@ void ToneFinder::Analyse() {
         average_[k] += weight * (scale * power_[k] - average_[k]);
         prefix_[k + 1] = prefix_[k] + average_[k];
     }
-    MeasureLocalNoise();
+    // The average spans 1.5 s, so the noise beside the tones moves little from one look to
+    // the next.
+    if (!found_ || frames_ % kNoiseLooks == 0) {
+        MeasureLocalNoise();
+    }
 
     const Pair best = BestPair(minBin_, maxBin_);
     const int reach = static_cast<int>(std::ceil(kTrackingHz / binHz_));
