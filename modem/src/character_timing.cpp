@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 
 namespace skellan::modem {
@@ -104,16 +105,23 @@ CharacterTiming::Fit CharacterTiming::FitAt(double period, bool followed) const 
     const std::int64_t count = std::min(kept_, size);
     std::array<double, kBins> sums{};
     std::array<int, kBins> counts{};
-    const double step = kBins / period;
-    double position = 0;  // bins from the oldest kept difference
-    for (std::int64_t m = kept_ - count; m < kept_; ++m) {
-        const auto bin = std::min(kBins - 1, static_cast<int>(position));
-        sums[static_cast<std::size_t>(bin)] += difference_[static_cast<std::size_t>(m % size)];
-        ++counts[static_cast<std::size_t>(bin)];
-        position += step;
-        if (position >= kBins) {
-            position -= kBins;
+    // Bins from the oldest kept difference, in fixed point: the top six bits of 64 are the
+    // bin, so the position wraps around the fold by itself. This loop is most of the
+    // receiver's time.
+    static_assert(kBins == 64);
+    constexpr int kFractionBits = 58;
+    const auto step = static_cast<std::uint64_t>(std::ldexp(kBins / period, kFractionBits));
+    std::uint64_t position = 0;
+    // The kept differences are a ring: walked from the oldest without a division each.
+    auto at = static_cast<std::size_t>((kept_ - count) % size);
+    for (std::int64_t m = 0; m < count; ++m) {
+        const auto bin = static_cast<std::size_t>(position >> kFractionBits);
+        sums[bin] += difference_[at];
+        ++counts[bin];
+        if (++at == difference_.size()) {
+            at = 0;
         }
+        position += step;
     }
     std::array<double, kBins> fold{};
     for (int b = 0; b < kBins; ++b) {
