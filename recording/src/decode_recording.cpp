@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,10 @@ namespace skellan::recording {
 namespace {
 
 constexpr std::size_t kBlockFrames = 8192;
+// Once one way of hearing a stereo recording has heard this many lines, a way that heard
+// fewer than half as many stops listening: the signal is not there, or the sum cancels it.
+// Each way costs as much as a mono recording.
+constexpr std::int64_t kLinesToChoose = 6;
 constexpr const char* kDecode = "decode the recording";
 constexpr const char* kBadSamples = "(not a number, infinite or beyond a million times full scale)";
 
@@ -46,6 +52,7 @@ struct Listener {
     modem::RttyReceiver receiver;
     UtcSeconds start;
     std::string text;
+    bool listening = true;
 
     void Push(std::span<const float> samples) {
         receiver.Push(samples);
@@ -59,7 +66,48 @@ struct Listener {
         };
         return heard(*this) > heard(other);
     }
+    std::int64_t lines() const { return receiver.telemetryLines() + receiver.withheldLines(); }
 };
+
+// Samples that were no audio, as the receiver counts them, over what the recording's
+// listeners hear together (one channel while the two are alike, then their sum: the sum has
+// the damage of either channel).
+void CountDamage(std::span<const float> samples, std::int64_t first, modem::InputDamage& bad) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (!(std::abs(samples[i]) <= modem::kLoudestSample)) {
+            const std::int64_t at = first + static_cast<std::int64_t>(i);
+            bad.first = bad.samples++ == 0 ? at : bad.first;
+            bad.last = at;
+        }
+    }
+}
+
+// A way of hearing that heard clearly less than another stops: it would not be chosen.
+// `listeners` are the left channel, the right and their sum.
+void StopTheDeaf(const std::vector<std::unique_ptr<Listener>>& listeners) {
+    std::int64_t most = 0;
+    for (const std::unique_ptr<Listener>& listener : listeners) {
+        most = std::max(most, listener->listening ? listener->lines() : 0);
+    }
+    if (most < kLinesToChoose) {
+        return;
+    }
+    for (const std::unique_ptr<Listener>& listener : listeners) {
+        if (2 * listener->lines() < most) {
+            listener->listening = false;
+        }
+    }
+    // A channel that hears nothing has no signal: the sum is then the other channel's signal
+    // with both channels' noise, 3 dB worse. Unless it heard more so far, it stops too (where
+    // it heard as much, the channel is chosen anyway).
+    Listener& sum = *listeners[2];
+    const bool oneDeaf = !listeners[0]->listening || !listeners[1]->listening;
+    const std::int64_t channelMost = std::max(listeners[0]->listening ? listeners[0]->lines() : 0,
+                                              listeners[1]->listening ? listeners[1]->lines() : 0);
+    if (oneDeaf && sum.listening && sum.lines() <= channelMost) {
+        sum.listening = false;
+    }
+}
 
 RecordingDecode Decode(const std::string& path, const DecodeProgress& progress) {
     RecordingDecode decode;
@@ -81,6 +129,7 @@ RecordingDecode Decode(const std::string& path, const DecodeProgress& progress) 
     std::vector<float> right(kBlockFrames);
     std::vector<float> sum(kBlockFrames);
     std::int64_t done = 0;
+    modem::InputDamage bad;
     bool heard = false;  // anything but digital silence and damage
     for (;;) {
         const std::size_t count = audio->ReadTwo(left, right);
@@ -98,13 +147,21 @@ RecordingDecode Decode(const std::string& path, const DecodeProgress& progress) 
             listeners.push_back(std::make_unique<Listener>(audio->sampleRate(), start));
             listeners.push_back(std::make_unique<Listener>(audio->sampleRate(), start));
         }
-        listeners[0]->Push(std::span<const float>(left.data(), count));
-        if (listeners.size() > 1) {
+        if (listeners.size() == 1) {
+            CountDamage(std::span<const float>(left.data(), count), done, bad);
+            listeners[0]->Push(std::span<const float>(left.data(), count));
+        } else {
             for (std::size_t i = 0; i < count; ++i) {
                 sum[i] = (left[i] + right[i]) / 2;
             }
-            listeners[1]->Push(std::span<const float>(right.data(), count));
-            listeners[2]->Push(std::span<const float>(sum.data(), count));
+            CountDamage(std::span<const float>(sum.data(), count), done, bad);
+            const std::vector<float>* heardBy[] = {&left, &right, &sum};
+            for (std::size_t way = 0; way < listeners.size(); ++way) {
+                if (listeners[way]->listening) {
+                    listeners[way]->Push(std::span<const float>(heardBy[way]->data(), count));
+                }
+            }
+            StopTheDeaf(listeners);
         }
         done += static_cast<std::int64_t>(count);
         const double fraction =
@@ -128,6 +185,9 @@ RecordingDecode Decode(const std::string& path, const DecodeProgress& progress) 
     }
     Listener* best = nullptr;
     for (const std::unique_ptr<Listener>& listener : listeners) {
+        if (!listener->listening) {
+            continue;
+        }
         listener->receiver.Finish();
         Append(listener->text, listener->receiver.TakeLines(), start);
         if (best == nullptr || listener->BetterThan(*best)) {
@@ -144,8 +204,6 @@ RecordingDecode Decode(const std::string& path, const DecodeProgress& progress) 
         damage.endedEarly = audio->endedEarly();
         damage.end = result.seconds;
     }
-    // The sum has the damage of either channel.
-    const modem::InputDamage bad = listeners.back()->receiver.damage();
     damage.badSamples = bad.samples;
     damage.firstBadSample = static_cast<double>(bad.first) / audio->sampleRate();
     damage.lastBadSample = static_cast<double>(bad.last) / audio->sampleRate();

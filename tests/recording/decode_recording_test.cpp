@@ -73,7 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Of a stereo recording the channel (or the sum) that carries the signal is decoded: the
 // signal may be on one channel only, with noise on the other, or the other channel may be
 // the first inverted, so that the sum is silence.
+// Long enough that the ways of hearing that hear nothing stop before the end.
 TEST(DecodeRecording, HearsTheSignalOnEitherChannelOrInvertedOnOne) {
+    std::string text = "RYRYRYRYRY\r\n";
+    for (int line = 0; line < 9; ++line) {
+        text += "-20499-21818-22814-23828-24837-25507-26821-27812-28832-29843\r\n";
+    }
+    text += "QRM\r\n";
     for (const auto mode :
          {test::StereoMode::kLeftOnly, test::StereoMode::kRightOnly, test::StereoMode::kInverted}) {
         test::FskSettings settings;
@@ -83,11 +89,11 @@ TEST(DecodeRecording, HearsTheSignalOnEitherChannelOrInvertedOnOne) {
         settings.stereo = mode;
         const test::TempDir dir;
         const std::string path = dir.File("stereo.wav");
-        ASSERT_TRUE(test::WriteStereo(path, test::Render(test::TeleprinterCodes(kText), settings),
+        ASSERT_TRUE(test::WriteStereo(path, test::Render(test::TeleprinterCodes(text), settings),
                                       8000, AudioFormat::kWavFloat));
         const RecordingDecode decode = DecodeRecording(path);
         ASSERT_TRUE(decode.result) << static_cast<int>(mode);
-        EXPECT_EQ(test::WithoutReceivePrefixes(decode.result->text), kText)
+        EXPECT_EQ(test::WithoutReceivePrefixes(decode.result->text), text)
             << static_cast<int>(mode);
     }
 }
