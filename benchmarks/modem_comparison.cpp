@@ -27,16 +27,36 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "pass_generator.h"
+#include "skellan/recording/audio_file.h"
 #include "skellan/recording/decode_recording.h"
 #include "skellan/telemetry/log_line.h"
 #include "skellan/telemetry/receive_prefix.h"
 
 namespace {
+
+// One channel of a stereo recording, as a reader of the file gets it.
+std::vector<float> ChannelOf(const std::string& path, bool right) {
+    std::optional<skellan::FileError> error;
+    const auto file = skellan::recording::AudioFile::Open(path, error);
+    std::vector<float> channel;
+    if (!file) {
+        return channel;
+    }
+    std::vector<float> left(8192);
+    std::vector<float> other(8192);
+    while (const std::size_t count = file->ReadTwo(left, other)) {
+        const std::vector<float>& kept = right ? other : left;
+        channel.insert(channel.end(), kept.begin(),
+                       kept.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    return channel;
+}
 
 using namespace skellan;
 
@@ -419,15 +439,17 @@ int main(int argc, char** argv) {
                     decode.result ? WithoutReceivePrefixes(decode.result->text) : std::string(),
                     true, options.show));
                 if (options.peer) {
-                    // minimodem reads one channel: it is given the one with the signal.
+                    // minimodem reads one channel: it is given the one with the signal, as
+                    // the recording holds it (a lossy stereo file codes its channels
+                    // together, so the channel coded again alone would be another signal).
                     std::string peerFile = wav;
                     if (!audio.right.empty()) {
-                        peerFile =
-                            (folder / ("peer" + std::string(ogg ? ".ogg" : ".wav"))).string();
+                        const bool right = s.stereo == test::StereoMode::kRightOnly;
+                        peerFile = (folder / "peer.wav").string();
                         test::WriteAudio(
                             peerFile,
-                            s.stereo == test::StereoMode::kRightOnly ? audio.right : audio.left,
-                            s.sampleRate, condition.format, 1, condition.quality);
+                            ogg ? ChannelOf(wav, right) : (right ? audio.right : audio.left),
+                            s.sampleRate, test::AudioFormat::kWavFloat, 1);
                     }
                     peer.Add(Compare(pass, RunPeer(peerFile, s), false, false));
                     if (peerFile != wav) {
