@@ -118,8 +118,9 @@ ReceivePrefix ParseReceivePrefix(std::string_view line) {
         }
     }
     std::int64_t offset = 0;
-    if (at == 3 && Offset(line, at, offset)) {
-        return {at, kNoTime, offset};
+    // A failed offset leaves `at` where it stopped; the timestamp is read from the start.
+    if (std::size_t offsetEnd = at; at == 3 && Offset(line, offsetEnd, offset)) {
+        return {offsetEnd, kNoTime, offset};
     }
     UtcSeconds time = kNoTime;
     if (!Timestamp(line, at, time)) {

@@ -59,6 +59,9 @@ TEST(ReceivePrefix, SecondsAndOffsetsAsTheReceiverWritesThem) {
         {"RX (+123:00:01): ", 17, kNoTime, 442801},
         {"RX (+1234:00:01): ", 0, kNoTime, -1},
         {"RX (+0:60:00): ", 0, kNoTime, -1},
+        // A broken offset followed by a timestamp is neither.
+        {"RX (+1(2026-12-12 22:15:07Z): ", 0, kNoTime, -1},
+        {"RX (+1:0(2026-12-12 22:15:07Z): ", 0, kNoTime, -1},
         {"RX (0:12:34): ", 0, kNoTime, -1},
         {"RX 435100000 : RTTY (+0:12:34): ", 0, kNoTime, -1},
     };
