@@ -75,7 +75,7 @@ std::string ReadFile(const std::string& path) {
 
 std::string TelemetryLine(int row, const std::array<int, 10>& values) {
     std::string line;
-    char group[8];
+    char group[40];  // room for any int: a value out of range shows whole
     for (int g = 0; g < 10; ++g) {
         std::snprintf(group, sizeof group, "-%d%d%03d", row, g, values[g]);
         line += group;
