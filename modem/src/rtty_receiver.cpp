@@ -10,6 +10,7 @@
 
 #include "character_reader.h"
 #include "fir.h"
+#include "impulse_blanker.h"
 #include "line_decider.h"
 #include "tone_demodulator.h"
 #include "tone_finder.h"
@@ -61,7 +62,8 @@ std::optional<std::string> SampleRateProblem(double sampleRate) {
 
 struct RttyReceiver::Impl {
     explicit Impl(double sampleRate)
-        : frontFactor(FrontFactor(sampleRate)),
+        : blanker(sampleRate),
+          frontFactor(FrontFactor(sampleRate)),
           workingRate(sampleRate / frontFactor),
           finder(workingRate, kShift),
           demodulator(workingRate,
@@ -78,7 +80,7 @@ struct RttyReceiver::Impl {
     }
 
     void Push(std::span<const float> input) {
-        const std::span<const float> samples = Clean(input);
+        const std::span<const float> samples = blanker.Process(Clean(input));
         working.clear();
         if (front) {
             front->Process(samples, working);
@@ -204,6 +206,7 @@ struct RttyReceiver::Impl {
         }
     }
 
+    ImpulseBlanker blanker;
     int frontFactor;
     double workingRate;
     std::optional<RealDecimator> front;
