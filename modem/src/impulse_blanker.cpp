@@ -82,4 +82,12 @@ std::span<const float> ImpulseBlanker::Process(std::span<const float> samples) {
     return out_;
 }
 
+std::span<const float> ImpulseBlanker::Flush() {
+    out_.assign(event_.begin(), event_.end());
+    event_.clear();
+    burst_ = false;
+    quiet_ = 0;
+    return out_;
+}
+
 }  // namespace skellan::modem

@@ -25,6 +25,8 @@ class ImpulseBlanker {
 
     // The samples that are decided, in order, clicks silenced.
     std::span<const float> Process(std::span<const float> samples);
+    // At the end of the input: the samples still held back, as they are.
+    std::span<const float> Flush();
     long long blanked() const { return blanked_; }
 
   private:

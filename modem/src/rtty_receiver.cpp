@@ -79,8 +79,15 @@ struct RttyReceiver::Impl {
         }
     }
 
-    void Push(std::span<const float> input) {
-        const std::span<const float> samples = blanker.Process(Clean(input));
+    void Push(std::span<const float> input) { Hear(blanker.Process(Clean(input))); }
+
+    // The input has ended: what the blanker still holds back is heard as it is.
+    void Finish() {
+        Hear(blanker.Flush());
+        decider.Finish();
+    }
+
+    void Hear(std::span<const float> samples) {
         working.clear();
         if (front) {
             front->Process(samples, working);
@@ -236,7 +243,7 @@ void RttyReceiver::Push(std::span<const float> samples) {
 }
 
 void RttyReceiver::Finish() {
-    impl_->decider.Finish();
+    impl_->Finish();
 }
 
 std::vector<DecodedLine> RttyReceiver::TakeLines() {

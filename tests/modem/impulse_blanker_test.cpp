@@ -110,5 +110,18 @@ TEST(ImpulseBlanker, FollowsASoundThatStartsAfterSilenceOrMuchLouder) {
     EXPECT_LE(blanker.blanked(), static_cast<long long>(2 * 0.005 * kRate));
 }
 
+// Input that ends within an event: what was held back comes out at the end, untouched.
+TEST(ImpulseBlanker, GivesBackWhatItHoldsWhenTheInputEnds) {
+    std::vector<float> input = ToneInNoise(1, 7);
+    input[input.size() - 3] = 25;
+    ImpulseBlanker blanker(kRate);
+    const auto heard = blanker.Process(input);
+    std::vector<float> out(heard.begin(), heard.end());
+    EXPECT_LT(out.size(), input.size());
+    const auto rest = blanker.Flush();
+    out.insert(out.end(), rest.begin(), rest.end());
+    EXPECT_EQ(out, input);
+}
+
 }  // namespace
 }  // namespace skellan::modem
