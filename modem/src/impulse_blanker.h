@@ -36,7 +36,7 @@ class ImpulseBlanker {
     long long ring_;         // samples silenced after a click's last loud one
     long long longest_;      // of a click, from its first loud sample to its last
     long long burstEnds_;    // samples without an impulse that end a burst
-    double meanSquare_ = 0;  // of what was heard, each sample counted at most at the limit
+    double meanSquare_ = 0;  // of what was heard outside undecided events, at most the limit
     long long heard_ = 0;
     long long quiet_ = 0;       // samples since the last impulse
     long long lastLoud_ = 0;    // in `event_`
