@@ -112,6 +112,16 @@ std::vector<Condition> Conditions() {
          rate(43.1, 0.01, 0.05)},
         {"wander-52.7", "52.7 baud, wandering ±1 %, 5 % jitter", kUsualSnrs,
          rate(52.7, 0.01, 0.05)},
+        {"doppler-slow", "a pass's Doppler shift, ±700 Hz, at most 3.5 Hz a second", kUsualSnrs,
+         [](S& s, int) {
+             s.dopplerHz = 700;
+             s.dopplerSeconds = 200;
+         }},
+        {"doppler-fast", "a pass's Doppler shift, ±600 Hz, at most 15 Hz a second", kUsualSnrs,
+         [](S& s, int) {
+             s.dopplerHz = 600;
+             s.dopplerSeconds = 40;
+         }},
         {"spin-10dB", "10 dB dips of 0.3 s every 3 s", {-4, 0, 4, 6, 10, 20}, spin(10, 3, 0.3)},
         {"spin-15dB", "15 dB dips of 0.25 s every 2 s", {0, 4, 10, 20}, spin(15, 2, 0.25)},
         {"spin-20dB", "20 dB dips of 0.5 s every 4.5 s", {0, 4, 10, 20}, spin(20, 4.5, 0.5)},

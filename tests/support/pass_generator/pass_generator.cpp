@@ -189,8 +189,9 @@ std::vector<float> Beacon(const std::vector<int>& codes, const FskSettings& s, s
         if (s.driftSteps > 0) {
             progress = std::floor(progress * s.driftSteps) / s.driftSteps;
         }
-        const double markHz = s.markHz + s.driftHz * progress;
-        const double spaceHz = s.spaceHz + s.driftHz * progress;
+        const double doppler = -s.dopplerHz * std::tanh((t - (start + end) / 2) / s.dopplerSeconds);
+        const double markHz = s.markHz + s.driftHz * progress + doppler;
+        const double spaceHz = s.spaceHz + s.driftHz * progress + doppler;
         const double frequency = mark ? markHz : spaceHz;
         double wave = 0;
         if (s.phaseContinuous) {

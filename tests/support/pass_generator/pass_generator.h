@@ -36,6 +36,11 @@ struct FskSettings {
     double driftHz = 0;             // both tones move by this much ...
     double driftSeconds = 600;      // ... over this time, then stay
     int driftSteps = 0;             // 0: smoothly; n: in n equal jumps
+    // A pass's Doppler shift: the tones move from this much above to this much below their
+    // frequencies along a tanh of this time constant, centred on the middle of the
+    // transmission (there the fastest: dopplerHz / dopplerSeconds Hz a second).
+    double dopplerHz = 0;
+    double dopplerSeconds = 200;
     double snrDb = 200;             // signal to white noise in 3 kHz of bandwidth
     double fadeDepth = 0;           // 0..1: the amplitude dips by this fraction ...
     double fadePeriodSeconds = 40;  // ... and recovers, this often
