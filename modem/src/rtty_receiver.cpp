@@ -12,6 +12,7 @@
 #include "fir.h"
 #include "impulse_blanker.h"
 #include "line_decider.h"
+#include "signal_start.h"
 #include "tone_demodulator.h"
 #include "tone_finder.h"
 
@@ -22,8 +23,8 @@ constexpr double kShift = 850;
 constexpr double kLowestWorkingRate = 8000;  // the tones reach 3500 Hz
 constexpr double kHighestToneHz = 3600;
 constexpr double kToneFilterRate = 1600;
-constexpr double kSettleSeconds = 2.0;   // a found pair is watched this long before reading
-constexpr double kHistorySeconds = 8.0;  // read again once the pair is known
+constexpr double kSettleSeconds = 4.0;    // a found pair is watched this long before reading
+constexpr double kHistorySeconds = 10.0;  // read again once the pair is known
 constexpr std::size_t kChunk = 512;
 constexpr double kStepHz = 15;
 constexpr double kReadAgainSeconds = 3.0;
@@ -130,11 +131,20 @@ struct RttyReceiver::Impl {
         history.insert(history.end(), chunk.begin(), chunk.end());
         const auto historyLimit = static_cast<std::size_t>(kHistorySeconds * workingRate);
         if (history.size() > historyLimit) {
-            history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(
-                                                                 history.size() - historyLimit));
+            std::size_t drop = history.size() - historyLimit;
+            history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(drop));
+            while (drop > 0) {
+                const std::size_t part = std::min(drop, keptCentres.front().samples);
+                keptCentres.front().samples -= part;
+                drop -= part;
+                if (keptCentres.front().samples == 0) {
+                    keptCentres.pop_front();
+                }
+            }
         }
         index += static_cast<std::int64_t>(chunk.size());
         finder.Process(chunk);
+        keptCentres.push_back({chunk.size(), finder.found() ? finder.centre() : kNotFound});
         if (!reading) {
             if (finder.found() && !foundAt) {
                 foundAt = index;
@@ -185,17 +195,51 @@ struct RttyReceiver::Impl {
     }
 
     // The pair is known now: learn the character phase from what is kept, then read it.
+    // What is kept is heard where the finder had the pair at the time, so that a Doppler
+    // shift while it was watched is followed. Going back from now, the pair is followed as
+    // far as it moved smoothly; before that (not found yet, or another pair) it is heard
+    // where it was then.
     void ReadHistory() {
         const std::vector<float> kept(history.begin(), history.end());
         const std::int64_t start = index - static_cast<std::int64_t>(kept.size());
-        demodulator.Tune(finder.centre());
+        std::vector<double> centres(keptCentres.size());
+        double followed = finder.centre();
+        for (std::size_t i = keptCentres.size(); i-- > 0;) {
+            const double heard = keptCentres[i].centre;
+            if (heard != kNotFound && std::abs(heard - followed) <= kStepHz) {
+                followed = heard;
+            }
+            centres[i] = followed;
+        }
+        // A pair found in a long recording may have begun within what is kept: the noise
+        // before it is not read, so that nothing is learnt from it.
+        std::vector<ToneProducts> look;
         demodulator.Restart(start);
-        Demodulate(kept, false);
-        demodulator.Restart(start);
+        for (std::size_t i = 0, at = 0; i < keptCentres.size(); at += keptCentres[i++].samples) {
+            demodulator.Tune(centres[i]);
+            demodulator.Process(std::span<const float>(kept).subspan(at, keptCentres[i].samples),
+                                look);
+        }
+        const auto begin = static_cast<std::size_t>(
+            SignalStartSeconds(look, demodulator.outputRate()) * workingRate);
+        std::size_t firstChunk = 0, firstSample = 0;
+        while (firstChunk + 1 < keptCentres.size() &&
+               firstSample + keptCentres[firstChunk].samples <= begin) {
+            firstSample += keptCentres[firstChunk++].samples;
+        }
+        const auto demodulateKept = [&](bool read) {
+            demodulator.Restart(start + static_cast<std::int64_t>(firstSample));
+            for (std::size_t i = firstChunk, at = firstSample; i < keptCentres.size();
+                 at += keptCentres[i++].samples) {
+                demodulator.Tune(centres[i]);
+                Demodulate(std::span<const float>(kept).subspan(at, keptCentres[i].samples), read);
+            }
+        };
+        demodulateKept(false);
         reader.Restart();
         reading = true;
+        demodulateKept(true);
         centre = finder.centre();
-        Demodulate(kept, true);
     }
 
     // Reads the tones of `input`; the characters go to the lines when `read`, else only
@@ -227,7 +271,13 @@ struct RttyReceiver::Impl {
     std::vector<float> working;
     std::vector<ToneProducts> products;
     std::deque<float> history;
-    std::int64_t index = 0;  // working samples taken
+    struct KeptCentre {
+        std::size_t samples;
+        double centre;  // where the finder had the pair after them
+    };
+    static constexpr double kNotFound = -1;
+    std::deque<KeptCentre> keptCentres;  // of history, in the order heard
+    std::int64_t index = 0;              // working samples taken
     std::optional<std::int64_t> foundAt;
     bool reading = false;
     double centre = 0;

@@ -77,6 +77,12 @@ std::vector<Case> Cases() {
     drift.driftHz = 300;
     drift.driftSeconds = 30;
     cases.push_back({"SmoothDrift", drift});
+    // A 2 m downlink's Doppler near closest approach, from the first character on: what was
+    // heard before the pair was found moved too.
+    FskSettings doppler = With(8000, 2125, 1275);
+    doppler.dopplerHz = 600;
+    doppler.dopplerSeconds = 30;
+    cases.push_back({"FastDoppler", doppler});
     FskSettings tilted = With(11025, 2295, 1445);
     tilted.upperToneDb = -10;  // a receiver's passband falling off towards the upper tone
     tilted.snrDb = 8;
@@ -141,7 +147,7 @@ TEST_P(ReceiverCase, DecodesExactlyTheSentTextAndTellsTheTones) {
     EXPECT_EQ(received.lines[1].kind, LineKind::kTelemetry);
     EXPECT_EQ(received.lines[2].kind, LineKind::kTelemetry);
     EXPECT_EQ(received.lines[0].kind, LineKind::kText);
-    if (settings.driftHz == 0) {  // what a receiver window would mark
+    if (settings.driftHz == 0 && settings.dopplerHz == 0) {  // what a receiver window would mark
         EXPECT_TRUE(received.lock.locked);
         EXPECT_NEAR(received.lock.markHz, settings.markHz, 10);
         EXPECT_NEAR(received.lock.spaceHz, settings.spaceHz, 10);
