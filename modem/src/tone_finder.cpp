@@ -16,7 +16,13 @@ constexpr double kAveragingSeconds = 1.5;
 constexpr double kPresentRatio = 1.6;   // weaker tone over noise, both in the tone's width
 constexpr double kTrackingHz = 60;      // how far the pair may move between two looks
 constexpr double kTakeoverRatio = 1.4;  // a pair elsewhere this much stronger ...
-constexpr int kTakeoverHops = 5;        // ... for this many looks in a row is the new pair
+constexpr int kTakeoverHops = 5;        // ... for this many looks in a row is the new pair,
+// where the pair followed has lost half its power since (a retune takes the tones away;
+// speech or another signal that stands out for a while does not), or where it is this much
+// stronger (the pair first found was not the signal's).
+constexpr double kGoneShare = 0.5;
+constexpr double kClearTakeoverRatio = 3;
+constexpr double kFollowedSmoothing = 0.05;  // of the followed pair's power, a look
 // A receiver's passband can leave one tone 15 dB below the other, or more.
 constexpr double kLeastToneShare = 0.02;
 constexpr double kCentroidHalfWidthHz = 20;  // a carrier further from a tone cannot pull it
@@ -128,6 +134,7 @@ void ToneFinder::Analyse() {
         if (sightings_ >= kFirstSightings) {
             found_ = present_ = true;
             centre_ = PairCentre(best.lowerBin);
+            followedScore_ = best.score;
         }
         return;
     }
@@ -139,12 +146,16 @@ void ToneFinder::Analyse() {
         challengerHops_ =
             std::abs(best.lowerBin - challengerBin_) <= reach ? challengerHops_ + 1 : 1;
         challengerBin_ = best.lowerBin;
-        if (challengerHops_ >= kTakeoverHops) {
+        if (challengerHops_ >= kTakeoverHops && (near.score < kGoneShare * followedScore_ ||
+                                                 best.score > kClearTakeoverRatio * near.score)) {
             near = best;
             challengerHops_ = 0;
+            followedScore_ = best.score;
         }
     } else {
         challengerHops_ = 0;
+        // What the pair followed has when nothing challenges it.
+        followedScore_ += kFollowedSmoothing * (near.score - followedScore_);
     }
     toneToNoise_ = near.weakerToNoise;
     present_ = toneToNoise_ >= kPresentRatio;

@@ -67,6 +67,7 @@ class ToneFinder {
     double sightedBin_ = 0;
     int challengerHops_ = 0;
     double challengerBin_ = 0;
+    double followedScore_ = 0;  // the followed pair's power, while nothing challenges it
 };
 
 }  // namespace skellan::modem

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,35 @@ TEST(ToneFinder, TakesNoSingleToneForAPairBeforeTheKeyingStarts) {
         wrong += std::abs(finder.centre() - 2625) > 10;
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// Two tones 850 Hz apart that stand out for a few seconds (a voice's formants, another
+// station) while the signal goes on do not take the finder away from it: a retune would
+// have taken the signal's tones away.
+TEST(ToneFinder, StaysWithTheSignalWhileAnotherPairStandsOutForAWhile) {
+    test::FskSettings settings;
+    settings.markHz = 2125;
+    settings.spaceHz = 1275;
+    settings.snrDb = 6;
+    const test::PassText pass = test::MakePassText(150, 4);
+    std::vector<float> audio = test::Modulate(test::TeleprinterCodes(pass.text), settings);
+    const double rate = settings.sampleRate;
+    for (auto i = static_cast<std::size_t>(10 * rate); i < static_cast<std::size_t>(13 * rate);
+         ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double twoPi = 2 * std::numbers::pi;
+        audio[i] += static_cast<float>(settings.amplitude *
+                                       (std::sin(twoPi * 2400 * t) + std::sin(twoPi * 3250 * t)));
+    }
+    ToneFinder finder(rate, 850);
+    double worst = 0;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(20 * rate); at += 800) {
+        finder.Process(std::span<const float>(audio).subspan(at, 800));
+        if (at > 5 * rate) {
+            worst = std::max(worst, std::abs(finder.centre() - 1700));
+        }
+    }
+    EXPECT_LT(worst, 8);
 }
 
 }  // namespace
