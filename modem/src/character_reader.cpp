@@ -38,7 +38,9 @@ std::optional<CharacterSlot> CharacterReader::Process(std::int64_t index,
         }
         next_ = start;
     }
-    if (static_cast<double>(index) < *next_ + 6 * bit) {
+    // The first stop bit after the character is in too: a last data bit of mark runs on
+    // into it.
+    if (static_cast<double>(index) < *next_ + 7 * bit) {
         return std::nullopt;
     }
     CharacterSlot slot = Read(
@@ -100,6 +102,12 @@ CharacterSlot CharacterReader::Read(double start, const Lookup& at, State& state
         band[static_cast<std::size_t>(k + 1)] =
             std::max(0.0, power - std::max(std::norm(bitSums[0]), std::norm(bitSums[1])) / length);
     }
+    BitSums stop{};
+    for (auto i = static_cast<std::int64_t>(std::lround(start + 6 * bit));
+         i < static_cast<std::int64_t>(std::lround(start + 7 * bit)); ++i) {
+        stop[0] += std::complex<double>(at(i).tone[0]);
+        stop[1] += std::complex<double>(at(i).tone[1]);
+    }
     // Before the first tone sample there is nothing to read, and levels guessed from it
     // would be far too low: every later bit would look like a burst.
     double loudest = 0;
@@ -153,8 +161,8 @@ CharacterSlot CharacterReader::Read(double start, const Lookup& at, State& state
     if (guessed || unevenTones || fading) {
         SetCodeLikelihoods(llr.data, slot);
     } else {
-        SetCodeLikelihoods(CodeLikelihoods(sums, levels, markTone, noiseFactors, llr, state.phase),
-                           slot);
+        SetCodeLikelihoods(
+            CodeLikelihoods(sums, stop, levels, markTone, noiseFactors, llr, state.phase), slot);
     }
     levels.Settle();
     if (!guessed && !unevenTones && !fading && slot.confidence > kLearnPhaseConfidence) {

@@ -19,9 +19,14 @@ double LogSumExp(double a, double b) {
     return std::max(a, b) + std::log1p(std::exp(-std::abs(a - b)));
 }
 
-// The tone of bit k (0 the end of the stop bits, 1 the start bit, then data) for `code`.
+// Bits weighed for a code: the character's and the first stop bit after it.
+constexpr std::size_t kCharacterBitCount = kCharacterBits;
+constexpr std::size_t kWeighedBits = kCharacterBitCount + 1;
+
+// The tone of bit k (0 the end of the stop bits, 1 the start bit, then data, then the stop
+// bit after) for `code`.
 std::size_t ToneOf(int code, std::size_t k, std::size_t markTone) {
-    const bool mark = k == 0 || (k >= 2 && ((code >> (k - 2)) & 1));
+    const bool mark = k == 0 || k >= kCharacterBitCount || (k >= 2 && ((code >> (k - 2)) & 1));
     return mark ? markTone : 1 - markTone;
 }
 
@@ -40,22 +45,25 @@ void PhaseStep::Learn(const CharacterSums& sums, int code, std::size_t markTone,
 }
 
 std::array<double, kBaudotCodes> CodeLikelihoods(
-    const CharacterSums& sums, const ToneLevels& levels, std::size_t markTone,
+    const CharacterSums& sums, const BitSums& stop, const ToneLevels& levels, std::size_t markTone,
     const std::array<double, kCharacterBits>& noiseFactors, const CharacterLlr& llr,
     const PhaseStep& step) {
     constexpr std::size_t kLevels = 9;
-    // Each bit's sum turned back by the tone's steady turn, and weighed by its noise.
-    std::array<std::array<std::complex<double>, 2>, kCharacterBits> weighed{};
-    std::array<std::array<double, 2>, kCharacterBits> inverseNoise{};
-    for (std::size_t k = 0; k < kCharacterBits; ++k) {
+    // Each bit's sum turned back by the tone's steady turn, and weighed by its noise (the
+    // stop bit after at the last data bit's).
+    std::array<std::array<std::complex<double>, 2>, kWeighedBits> weighed{};
+    std::array<std::array<double, 2>, kWeighedBits> inverseNoise{};
+    for (std::size_t k = 0; k < kWeighedBits; ++k) {
+        const std::size_t own = std::min(k, kCharacterBitCount - 1);
         for (std::size_t tone = 0; tone < 2; ++tone) {
-            if (llr.burst[k]) {
+            if (llr.burst[own]) {
                 continue;  // says nothing
             }
-            const double noise = std::max(levels.noise(tone) * noiseFactors[k], 1e-30);
+            const double noise = std::max(levels.noise(tone) * noiseFactors[own], 1e-30);
             inverseNoise[k][tone] = 1 / noise;
+            const std::complex<double> sum = k < kCharacterBitCount ? sums[k][tone] : stop[tone];
             weighed[k][tone] =
-                sums[k][tone] * std::polar(1.0, -step.turn(tone) * static_cast<double>(k)) / noise;
+                sum * std::polar(1.0, -step.turn(tone) * static_cast<double>(k)) / noise;
         }
     }
     std::array<double, kLevels> logFade{};
@@ -79,8 +87,8 @@ std::array<double, kBaudotCodes> CodeLikelihoods(
                               : kUnsteadyBrokenPhase;
     // Many codes share a run: each run's evidence (first bit, bits after its last, tone) is
     // weighed once.
-    std::array<std::array<std::array<double, 2>, kCharacterBits + 1>, kCharacterBits> known{};
-    std::array<std::array<std::array<bool, 2>, kCharacterBits + 1>, kCharacterBits> done{};
+    std::array<std::array<std::array<double, 2>, kWeighedBits + 1>, kWeighedBits> known{};
+    std::array<std::array<std::array<bool, 2>, kWeighedBits + 1>, kWeighedBits> done{};
     const auto run = [&](std::size_t first, std::size_t end, std::size_t tone) {
         if (!done[first][end][tone]) {
             std::complex<double> sum = 0;
@@ -98,10 +106,10 @@ std::array<double, kBaudotCodes> CodeLikelihoods(
     for (int code = 0; code < kBaudotCodes; ++code) {
         double runs = 0;
         double bits = 0;
-        for (std::size_t k = 0; k < kCharacterBits;) {
+        for (std::size_t k = 0; k < kWeighedBits;) {
             const std::size_t tone = ToneOf(code, k, markTone);
             std::size_t end = k;
-            for (; end < kCharacterBits && ToneOf(code, end, markTone) == tone; ++end) {
+            for (; end < kWeighedBits && ToneOf(code, end, markTone) == tone; ++end) {
                 bits += run(end, end + 1, tone);
             }
             runs += run(k, end, tone);

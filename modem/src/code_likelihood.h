@@ -42,9 +42,10 @@ class PhaseStep {
 // learnt), so each code is weighed as runs or, with a chance that is small where the phase
 // was seen to run on steadily and large where not, as separate bits; and at
 // each fade of `llr.fade`, at each run's own (a fade or an AGC may move within a character);
-// a bit where both tones burst says nothing.
+// a bit where both tones burst says nothing. `stop` is each tone's filter over the first stop
+// bit after the character, which is mark: a last data bit of mark runs on into it.
 std::array<double, kBaudotCodes> CodeLikelihoods(
-    const CharacterSums& sums, const ToneLevels& levels, std::size_t markTone,
+    const CharacterSums& sums, const BitSums& stop, const ToneLevels& levels, std::size_t markTone,
     const std::array<double, kCharacterBits>& noiseFactors, const CharacterLlr& llr,
     const PhaseStep& step);
 

@@ -10,10 +10,11 @@ namespace skellan::modem {
 namespace {
 
 constexpr int kLeastStructureMatches = 20;  // of 32 hyphens, ids, CR and LF
-// A line is let through when it is right with at least this probability.
-// A wrong line has mostly one wrong group of ten, so of the groups of lines let through about
-// one in a thousand is wrong, as of the groups shown in withheld lines.
-const double kLineLogPosteriorLeast = std::log(0.99);
+// A line is let through when it is right with at least this probability. A wrong line has
+// mostly one wrong group of ten, so of the groups of lines let through at most about one in
+// two thousand is wrong. At 0.99 the lines just above the threshold gave most of the wrong
+// lines in weak signals.
+const double kLineLogPosteriorLeast = std::log(0.995);
 // A group of a withheld line is shown when it is right with at least this probability: its
 // three digits together, and its place in the line. A digit of a group that is not shown is
 // shown when it is right with a third of that doubt, so that a group whose three digits

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -23,26 +24,34 @@ struct Keying {
     double turnPerBit = 0;
 };
 
+// Bit k: 0 the end of the stop bits before, 1 the start bit, data, then the stop bit after.
 bool Mark(int code, std::size_t k) {
-    return k == 0 || (k >= 2 && ((code >> (k - 2)) & 1));
+    return k == 0 || k >= kCharacterBits || (k >= 2 && ((code >> (k - 2)) & 1));
 }
 
-CharacterSums Character(int code, const Keying& keying, std::mt19937& random) {
+// A character's bits and, in `stop`, the first stop bit after it.
+CharacterSums Character(int code, const Keying& keying, std::mt19937& random,
+                        BitSums* stop = nullptr) {
     std::normal_distribution<double> noise(0, std::sqrt(0.5));
     std::uniform_real_distribution<double> anyPhase(0, 2 * std::numbers::pi);
-    CharacterSums sums{};
+    std::array<BitSums, kCharacterBits + 1> bits{};
     double phase = anyPhase(random);
-    for (std::size_t k = 0; k < kCharacterBits; ++k) {
+    for (std::size_t k = 0; k < bits.size(); ++k) {
         const bool mark = Mark(code, k);
         if (!keying.phaseRunsOn || (k > 0 && mark != Mark(code, k - 1))) {
             phase = anyPhase(random);
         }
         phase += keying.turnPerBit;
         for (std::size_t tone = 0; tone < 2; ++tone) {
-            sums[k][tone] = {noise(random), noise(random)};
+            bits[k][tone] = {noise(random), noise(random)};
         }
-        sums[k][mark ? kMark : 1 - kMark] += std::polar(std::sqrt(kBitSnr), phase);
+        bits[k][mark ? kMark : 1 - kMark] += std::polar(std::sqrt(kBitSnr), phase);
     }
+    if (stop) {
+        *stop = bits.back();
+    }
+    CharacterSums sums{};
+    std::copy(bits.begin(), bits.begin() + kCharacterBits, sums.begin());
     return sums;
 }
 
@@ -77,10 +86,12 @@ Tally Read(const Keying& keying, bool asRuns, std::uint32_t seed) {
     Tally tally;
     for (int i = 0; i < 4000; ++i) {
         const int code = codes(random);
-        const CharacterSums sums = Character(code, keying, random);
+        BitSums stop{};
+        const CharacterSums sums = Character(code, keying, random, &stop);
         CharacterSlot slot;
         if (asRuns) {
-            SetCodeLikelihoods(CodeLikelihoods(sums, levels, kMark, ones, Steady(), step), slot);
+            SetCodeLikelihoods(CodeLikelihoods(sums, stop, levels, kMark, ones, Steady(), step),
+                               slot);
             if (slot.confidence > 0.99) {
                 step.Learn(sums, slot.code, kMark, {});
             }
@@ -135,6 +146,33 @@ TEST(CodeLikelihood, RunsOfOneToneMakeMoreCharactersSure) {
     for (const double turn : {0.0, 0.6}) {
         EXPECT_GT(Read({true, turn}, true, 22).sure, bitByBit * 5 / 4) << turn;
     }
+}
+
+// A last data bit of mark runs on into the stop bit after it: where the phase runs on, that
+// makes more characters ending in mark sure (P against I, which differ in that bit alone).
+TEST(CodeLikelihood, LastMarkBitRunsOnIntoTheStopBit) {
+    const ToneLevels levels = Learnt();
+    std::array<double, kCharacterBits> ones{};
+    ones.fill(1);
+    const PhaseStep step;
+    const int p = 0b10110;  // 0 1 1 0 1, first bit first
+    std::uniform_real_distribution<double> anyPhase(0, 2 * std::numbers::pi);
+    std::array<int, 2> sure{};  // the stop bit as sent, and with its phase broken
+    for (const bool broken : {false, true}) {
+        std::mt19937 random(24);
+        for (int i = 0; i < 2000; ++i) {
+            BitSums stop{};
+            const CharacterSums sums = Character(p, {true, 0}, random, &stop);
+            if (broken) {
+                stop[kMark] *= std::polar(1.0, anyPhase(random));
+            }
+            CharacterSlot slot;
+            SetCodeLikelihoods(CodeLikelihoods(sums, stop, levels, kMark, ones, Steady(), step),
+                               slot);
+            sure[broken] += slot.confidence >= 0.999 && slot.code == p;
+        }
+    }
+    EXPECT_GT(sure[0], sure[1] * 5 / 4);  // about 1.7 times
 }
 
 // The steady turn of a tone a few hertz off is learnt from the characters read.
