@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "median.h"
+
 namespace skellan::modem {
 namespace {
 
@@ -15,12 +17,6 @@ constexpr std::size_t kSignalBlocks = 2;  // at the end
 // The signal's energy against the noise's: 3.4 for a signal at -8 dB in 3 kHz; a second
 // faded by 20 dB for half its time still has two thirds of the signal's.
 constexpr double kLeastContrast = 2.5;
-
-double Median(std::vector<double>& values) {
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <utility>
 
+#include "median.h"
+
 namespace skellan::modem {
 namespace {
 
@@ -40,12 +42,6 @@ constexpr int kNoiseLooks = 4;  // looks between two measurements of it
 constexpr int kFirstSightings = 3;
 // A pair first seen at the edge of a tone's width is centred again from where it was put.
 constexpr int kCentringLooks = 3;
-
-double Median(std::vector<double>& values) {
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
 
 }  // namespace
 
