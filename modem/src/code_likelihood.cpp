@@ -14,6 +14,9 @@ constexpr double kBrokenPhase = 0.01;
 constexpr double kUnsteadyBrokenPhase = 0.3;
 constexpr double kLeastSteadiness = 0.5;
 constexpr double kPhaseMemory = 0.98;  // of the turn learnt, per pair of bits
+// The chance that a character's runs of a tone are not one filter, where the phase was seen
+// to move on steadily through the other tone's bits.
+constexpr double kBrokenAcross = 0.05;
 
 double LogSumExp(double a, double b) {
     return std::max(a, b) + std::log1p(std::exp(-std::abs(a - b)));
@@ -40,6 +43,57 @@ void PhaseStep::Learn(const CharacterSums& sums, int code, std::size_t markTone,
             const std::complex<double> pair = sums[k + 1][tone] * std::conj(sums[k][tone]);
             sum_[tone] = kPhaseMemory * sum_[tone] + pair / std::max(std::abs(pair), 1e-300);
             pairs_[tone] = kPhaseMemory * pairs_[tone] + 1;
+        }
+    }
+    // A tone's consecutive runs: how far its phase moved on over the other tone's bits between
+    // them, beyond its steady turn. Over several bits the step is measured that many times
+    // more finely, once it is known well enough to tell how many turns it made.
+    const auto turnedBack = [&](std::size_t k, std::size_t tone) {
+        return sums[k][tone] * std::polar(1.0, -turn(tone) * static_cast<double>(k));
+    };
+    for (std::size_t tone = 0; tone < 2; ++tone) {
+        std::complex<double> before = 0;
+        bool cleanBefore = false;
+        for (std::size_t k = 0; k < kCharacterBits;) {
+            std::size_t end = k;
+            std::complex<double> run = 0;
+            bool clean = true;
+            for (; end < kCharacterBits && ToneOf(code, end, markTone) == ToneOf(code, k, markTone);
+                 ++end) {
+                run += turnedBack(end, tone);
+                clean = clean && !burst[end];
+            }
+            if (ToneOf(code, k, markTone) != tone) {
+                const auto otherBits = static_cast<double>(end - k);
+                if (k > 0 && end < kCharacterBits && cleanBefore && clean &&
+                    (otherBits == 1 || jumps_ >= kLeastJumps)) {
+                    std::complex<double> after = 0;
+                    for (std::size_t a = end;
+                         a < kCharacterBits && ToneOf(code, a, markTone) == tone; ++a) {
+                        after += turnedBack(a, tone);
+                        clean = clean && !burst[a];
+                    }
+                    const std::complex<double> moved =
+                        after * std::conj(before) * std::polar(1.0, -jump(tone) * (otherBits - 1));
+                    if (clean && std::abs(moved) > 0) {
+                        const double missed = std::arg(moved * std::polar(1.0, -jump(tone)));
+                        const double sign = tone == 0 ? 1 : -1;  // as the lower tone's
+                        jumpSum_ =
+                            kPhaseMemory * jumpSum_ +
+                            otherBits * std::polar(1.0, sign * (jump(tone) + missed / otherBits));
+                        // How steadily: from single bits only, whose step is measured as it
+                        // is, not as near as can be to the step learnt.
+                        if (otherBits == 1) {
+                            steadySum_ = kPhaseMemory * steadySum_ + std::polar(1.0, missed);
+                            jumps_ = kPhaseMemory * jumps_ + 1;
+                        }
+                    }
+                }
+            } else {
+                before = run;
+                cleanBefore = clean;
+            }
+            k = end;
         }
     }
 }
@@ -102,6 +156,22 @@ std::array<double, kBaudotCodes> CodeLikelihoods(
         }
         return known[first][end][tone];
     };
+    const bool steadyAcross = step.jumpSteadiness() >= kLeastSteadiness && broken == kBrokenPhase;
+    // Each tone's bits over the whole character as one filter: each turned back by how far the
+    // tone's phase moved on through the other tone's bits before it.
+    const auto across = [&](int code) {
+        std::array<std::complex<double>, 2> sum{};
+        std::array<double, 2> weight{};
+        std::array<std::size_t, 2> otherBits{};
+        for (std::size_t k = 0; k < kWeighedBits; ++k) {
+            const std::size_t tone = ToneOf(code, k, markTone);
+            sum[tone] += weighed[k][tone] *
+                         std::polar(1.0, -step.jump(tone) * static_cast<double>(otherBits[tone]));
+            weight[tone] += inverseNoise[k][tone];
+            ++otherBits[1 - tone];
+        }
+        return evidence(0, sum[0], weight[0]) + evidence(1, sum[1], weight[1]);
+    };
     std::array<double, kBaudotCodes> result{};
     for (int code = 0; code < kBaudotCodes; ++code) {
         double runs = 0;
@@ -115,8 +185,12 @@ std::array<double, kBaudotCodes> CodeLikelihoods(
             runs += run(k, end, tone);
             k = end;
         }
-        result[static_cast<std::size_t>(code)] =
-            LogSumExp(std::log(1 - broken) + runs, std::log(broken) + bits);
+        double likelihood = LogSumExp(std::log(1 - broken) + runs, std::log(broken) + bits);
+        if (steadyAcross) {
+            likelihood = LogSumExp(std::log(1 - kBrokenAcross) + across(code),
+                                   std::log(kBrokenAcross) + likelihood);
+        }
+        result[static_cast<std::size_t>(code)] = likelihood;
     }
     return result;
 }

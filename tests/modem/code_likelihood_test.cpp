@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 #include <random>
 
 #include "character_slot.h"
@@ -17,11 +18,15 @@ constexpr std::size_t kMark = 1;  // the upper tone
 constexpr double kBitSnr = 8;     // a tone's energy over a bit against its noise's (9 dB)
 
 // How a character's tones are made: the phase of a tone may run on through a run of bits
-// (one keyed oscillator) or start afresh at every bit, and may turn steadily from bit to bit
-// (a tone a little off where the filter expects it).
+// or start afresh at every bit, and may turn steadily from bit to bit (a tone a little off
+// where the filter expects it). Where it runs on, it may also move on through the other
+// tone's bits by a steady step, the lower tone's that of `jumpPerOtherBit` and the upper's
+// the opposite (one oscillator whose frequency is keyed; nothing for two free-running
+// oscillators), or start afresh after them.
 struct Keying {
     bool phaseRunsOn = true;
     double turnPerBit = 0;
+    std::optional<double> jumpPerOtherBit;
 };
 
 // Bit k: 0 the end of the stop bits before, 1 the start bit, data, then the stop bit after.
@@ -36,16 +41,26 @@ CharacterSums Character(int code, const Keying& keying, std::mt19937& random,
     std::uniform_real_distribution<double> anyPhase(0, 2 * std::numbers::pi);
     std::array<BitSums, kCharacterBits + 1> bits{};
     double phase = anyPhase(random);
+    std::array<double, 2> across = {anyPhase(random), anyPhase(random)};  // each tone's
     for (std::size_t k = 0; k < bits.size(); ++k) {
         const bool mark = Mark(code, k);
-        if (!keying.phaseRunsOn || (k > 0 && mark != Mark(code, k - 1))) {
-            phase = anyPhase(random);
+        const std::size_t sent = mark ? kMark : 1 - kMark;
+        if (keying.phaseRunsOn && keying.jumpPerOtherBit) {
+            for (std::size_t tone = 0; tone < 2; ++tone) {
+                const double jump = tone == 0 ? *keying.jumpPerOtherBit : -*keying.jumpPerOtherBit;
+                across[tone] += keying.turnPerBit + (tone == sent ? 0 : jump);
+            }
+            phase = across[sent];
+        } else {
+            if (!keying.phaseRunsOn || (k > 0 && mark != Mark(code, k - 1))) {
+                phase = anyPhase(random);
+            }
+            phase += keying.turnPerBit;
         }
-        phase += keying.turnPerBit;
         for (std::size_t tone = 0; tone < 2; ++tone) {
             bits[k][tone] = {noise(random), noise(random)};
         }
-        bits[k][mark ? kMark : 1 - kMark] += std::polar(std::sqrt(kBitSnr), phase);
+        bits[k][sent] += std::polar(std::sqrt(kBitSnr), phase);
     }
     if (stop) {
         *stop = bits.back();
@@ -119,9 +134,11 @@ struct KeyingCase {
 };
 
 const KeyingCase kKeyings[] = {
-    {"OneOscillator", {true, 0}},
-    {"ToneOffByAFewHertz", {true, 0.6}},  // 4 Hz at 45.45 baud
-    {"PhaseNewAtEveryBit", {false, 0}},
+    {"PhaseNewAfterEveryRun", {true, 0, std::nullopt}},
+    {"ToneOffByAFewHertz", {true, 0.6, std::nullopt}},  // 4 Hz at 45.45 baud
+    {"PhaseNewAtEveryBit", {false, 0, std::nullopt}},
+    {"OneKeyedOscillator", {true, 0.6, 2.2}},
+    {"TwoFreeRunningOscillators", {true, 0.6, 0.0}},
 };
 
 class CodeLikelihood : public testing::TestWithParam<KeyingCase> {};
@@ -142,10 +159,20 @@ INSTANTIATE_TEST_SUITE_P(Keyings, CodeLikelihood, testing::ValuesIn(kKeyings),
 // Where the phase runs on, runs of a tone make many more characters sure than their bits one
 // by one, also when the tone is a few hertz off.
 TEST(CodeLikelihood, RunsOfOneToneMakeMoreCharactersSure) {
-    const int bitByBit = Read({true, 0}, false, 22).sure;
+    const int bitByBit = Read({true, 0, std::nullopt}, false, 22).sure;
     for (const double turn : {0.0, 0.6}) {
-        EXPECT_GT(Read({true, turn}, true, 22).sure, bitByBit * 5 / 4) << turn;
+        EXPECT_GT(Read({true, turn, std::nullopt}, true, 22).sure, bitByBit * 5 / 4) << turn;
     }
+}
+
+// Where one keyed oscillator moves each tone's phase on steadily through the other tone's
+// bits, all a tone's bits in a character are one filter, and a code that puts a bit in the
+// wrong tone turns the tone's later bits away: fewer than half as many characters are left
+// in doubt as from the runs alone. (Two free-running oscillators, whose phase does not move
+// on, gain far less: a wrong bit turns nothing.)
+TEST(CodeLikelihood, PhaseThroughTheOtherTonesBitsMakesMoreCharactersSure) {
+    const int runsInDoubt = 4000 - Read({true, 0.6, std::nullopt}, true, 25).sure;
+    EXPECT_LT(4000 - Read({true, 0.6, 2.2}, true, 25).sure, runsInDoubt / 2);
 }
 
 // A last data bit of mark runs on into the stop bit after it: where the phase runs on, that
@@ -162,7 +189,7 @@ TEST(CodeLikelihood, LastMarkBitRunsOnIntoTheStopBit) {
         std::mt19937 random(24);
         for (int i = 0; i < 2000; ++i) {
             BitSums stop{};
-            const CharacterSums sums = Character(p, {true, 0}, random, &stop);
+            const CharacterSums sums = Character(p, {true, 0, std::nullopt}, random, &stop);
             if (broken) {
                 stop[kMark] *= std::polar(1.0, anyPhase(random));
             }
@@ -175,16 +202,24 @@ TEST(CodeLikelihood, LastMarkBitRunsOnIntoTheStopBit) {
     EXPECT_GT(sure[0], sure[1] * 5 / 4);  // about 1.7 times
 }
 
-// The steady turn of a tone a few hertz off is learnt from the characters read.
-TEST(CodeLikelihood, LearnsATonesSteadyTurn) {
+// The steady turn of a tone a few hertz off, and the step by which its phase moves on
+// through the other tone's bits, are learnt from the characters read; where the phase starts
+// afresh after a run, the step is seen to be unsteady.
+TEST(CodeLikelihood, LearnsATonesSteadyTurnAndItsStepThroughTheOtherTone) {
     std::mt19937 random(23);
     PhaseStep step;
+    PhaseStep fresh;
     for (int i = 0; i < 300; ++i) {
         const int code = i % 32;
-        step.Learn(Character(code, {true, -0.6}, random), code, kMark, {});
+        step.Learn(Character(code, {true, -0.6, 2.2}, random), code, kMark, {});
+        fresh.Learn(Character(code, {true, -0.6, std::nullopt}, random), code, kMark, {});
     }
-    EXPECT_NEAR(step.turn(kMark), -0.6, 0.05);
-    EXPECT_NEAR(step.turn(1 - kMark), -0.6, 0.05);
+    for (const std::size_t tone : {std::size_t{0}, std::size_t{1}}) {
+        EXPECT_NEAR(step.turn(tone), -0.6, 0.05);
+        EXPECT_NEAR(step.jump(tone), tone == 0 ? 2.2 : -2.2, 0.05);
+    }
+    EXPECT_GT(step.jumpSteadiness(), 0.9);
+    EXPECT_LT(fresh.jumpSteadiness(), 0.3);
 }
 
 }  // namespace
