@@ -21,6 +21,7 @@ const double kLineLogPosteriorLeast = std::log(0.995);
 // show is always one that the group's rule shows.
 constexpr double kGroupDoubtMost = 0.003;
 constexpr double kDigitDoubtMost = kGroupDoubtMost / 3;
+constexpr int kLeastSureGroups = 5;  // of a withheld line's ten, for any to be stored
 // How likely a character lost or added (a slip of the timing) puts a group's characters out
 // of place, before they are heard.
 const double kLogSlip = std::log(1e-3);
@@ -120,18 +121,28 @@ std::optional<TelemetryLineDecision> DecideTelemetryLine(const std::deque<Charac
         }
         return odds > 0 ? 1 / (1 + std::exp(-odds)) : std::exp(odds) / (1 + std::exp(odds));
     };
+    std::array<double, 10> groupRight{};
+    int sureGroups = 0;
+    for (std::size_t g = 0; g < 10; ++g) {
+        groupRight[g] = 1 - outOfPlace(g);
+        for (std::size_t i = 3 * g; i < 3 * g + 3; ++i) {
+            groupRight[g] *= std::exp(digitLogPosterior[i]);
+        }
+        sureGroups += 1 - groupRight[g] <= kGroupDoubtMost;
+    }
+    // A group's probability takes the noise to be as the levels learnt it. Where most of a
+    // line's groups are in doubt, the line came through something worse (a deep fade, a
+    // stretch a lossy coder starved), and its few sure-looking groups are not as sure as they
+    // look: the row is not shown, so that none of them is stored.
+    const bool rowShown = rowDecided && (sound || sureGroups >= kLeastSureGroups);
     TelemetryLineDecision decision;
     decision.sound = sound;
     for (std::size_t g = 0; g < 10; ++g) {
         decision.text += '-';
-        decision.text += rowDecided ? static_cast<char>('0' + row) : kUndecided;
+        decision.text += rowShown ? static_cast<char>('0' + row) : kUndecided;
         decision.text += static_cast<char>('0' + g);
         const double inPlace = 1 - outOfPlace(g);
-        double groupRight = inPlace;
-        for (std::size_t i = 3 * g; i < 3 * g + 3; ++i) {
-            groupRight *= std::exp(digitLogPosterior[i]);
-        }
-        const bool groupShown = sound || (rowDecided && 1 - groupRight <= kGroupDoubtMost);
+        const bool groupShown = sound || (rowShown && 1 - groupRight[g] <= kGroupDoubtMost);
         for (std::size_t i = 3 * g; i < 3 * g + 3; ++i) {
             const bool shown =
                 groupShown || 1 - inPlace * std::exp(digitLogPosterior[i]) <= kDigitDoubtMost;

@@ -69,6 +69,24 @@ TEST(TelemetryLine, MarksAGroupOutOfPlace) {
     EXPECT_EQ(decision->text.substr(18, 12), "-03" + unknown + "-04" + unknown);
 }
 
+// Where most of a withheld line's groups are in doubt, the line came through something worse
+// than the noise the levels learnt, and the groups that look sure are not stored: the row is
+// not shown. Where half of them are sure, they are.
+TEST(TelemetryLine, StoresNoGroupOfALineMostlyInDoubt) {
+    for (const int doubtful : {5, 6}) {
+        std::deque<CharacterSlot> slots = Line(kLine);
+        for (int g = 0; g < doubtful; ++g) {
+            slots[static_cast<std::size_t>(6 * g + 4)]
+                .logLikelihood[static_cast<std::size_t>(kDigitCodes[9])] = -2;
+        }
+        const auto decision = DecideTelemetryLine(slots, 0, true);
+        ASSERT_TRUE(decision);
+        EXPECT_FALSE(decision->sound);
+        const std::string lastGroup = decision->text.substr(6 * 9, 6);
+        EXPECT_EQ(lastGroup, doubtful == 5 ? "-09844" : "-?9844") << doubtful;
+    }
+}
+
 // How sure each of a group's digits and its hyphen are, and what the group then shows in a
 // withheld line: a group shows when its three digits and its place are right together with
 // at least 0.997, and a digit of a group that does not show when it is right on its own with
