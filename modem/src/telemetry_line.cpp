@@ -12,9 +12,10 @@ namespace {
 constexpr int kLeastStructureMatches = 20;  // of 32 hyphens, ids, CR and LF
 // A line is let through when it is right with at least this probability. A wrong line has
 // mostly one wrong group of ten, so of the groups of lines let through at most about one in
-// two thousand is wrong. At 0.99 the lines just above the threshold gave most of the wrong
-// lines in weak signals.
-const double kLineLogPosteriorLeast = std::log(0.995);
+// ten thousand is wrong. Lines just above a lower threshold gave most of the wrong lines in
+// weak signals and after a lossy coder; a line that is not let through still gives its sure
+// groups.
+const double kLineLogPosteriorLeast = std::log(0.999);
 // A group of a withheld line is shown when it is right with at least this probability: its
 // three digits together, and its place in the line. A digit of a group that is not shown is
 // shown when it is right with a third of that doubt, so that a group whose three digits
