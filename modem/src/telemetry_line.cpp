@@ -122,10 +122,12 @@ std::optional<TelemetryLineDecision> DecideTelemetryLine(const std::deque<Charac
         }
         return odds > 0 ? 1 / (1 + std::exp(-odds)) : std::exp(odds) / (1 + std::exp(odds));
     };
+    std::array<double, 10> inPlace{};
     std::array<double, 10> groupRight{};
     int sureGroups = 0;
     for (std::size_t g = 0; g < 10; ++g) {
-        groupRight[g] = 1 - outOfPlace(g);
+        inPlace[g] = 1 - outOfPlace(g);
+        groupRight[g] = inPlace[g];
         for (std::size_t i = 3 * g; i < 3 * g + 3; ++i) {
             groupRight[g] *= std::exp(digitLogPosterior[i]);
         }
@@ -142,11 +144,10 @@ std::optional<TelemetryLineDecision> DecideTelemetryLine(const std::deque<Charac
         decision.text += '-';
         decision.text += rowShown ? static_cast<char>('0' + row) : kUndecided;
         decision.text += static_cast<char>('0' + g);
-        const double inPlace = 1 - outOfPlace(g);
         const bool groupShown = sound || (rowShown && 1 - groupRight[g] <= kGroupDoubtMost);
         for (std::size_t i = 3 * g; i < 3 * g + 3; ++i) {
             const bool shown =
-                groupShown || 1 - inPlace * std::exp(digitLogPosterior[i]) <= kDigitDoubtMost;
+                groupShown || 1 - inPlace[g] * std::exp(digitLogPosterior[i]) <= kDigitDoubtMost;
             decision.text += shown ? static_cast<char>('0' + digits[i]) : kUndecided;
         }
     }
