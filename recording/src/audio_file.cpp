@@ -252,6 +252,7 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path,
 
 std::size_t AudioFile::ReadFrames(std::size_t wanted) {
     if (finished_) {
+        endedEarly_ = endReason_;
         return 0;
     }
     const auto channels = static_cast<std::size_t>(channels_);
@@ -263,13 +264,17 @@ std::size_t AudioFile::ReadFrames(std::size_t wanted) {
     const bool failed = got < 0 || sf_error(Handle(file_)) != SF_ERR_NO_ERROR;
     const auto count = static_cast<std::size_t>(std::max<sf_count_t>(got, 0));
     read_ += static_cast<std::int64_t>(count);
-    // What was read before a failure is kept; the next read gives the end.
+    // What was read before a failure is kept; the next read gives the end, and only then is
+    // it told why.
     if (failed || count == 0) {
         finished_ = true;
         if (cutShort_ || read_ < frames_) {
-            endedEarly_ = kCutShort;
+            endReason_ = kCutShort;
         } else if (failed) {
-            endedEarly_ = std::string("the audio is damaged (") + sf_strerror(Handle(file_)) + ")";
+            endReason_ = std::string("the audio is damaged (") + sf_strerror(Handle(file_)) + ")";
+        }
+        if (count == 0) {
+            endedEarly_ = endReason_;
         }
     }
     return count;

@@ -53,6 +53,7 @@ class AudioFile {
     std::string dateTag_;
     bool cutShort_ = false;  // seen in the file's structure before reading
     bool finished_ = false;
+    std::optional<std::string> endReason_;  // known at the last read that gave samples
     std::optional<std::string> endedEarly_;
     std::vector<float> interleaved_;
 };
