@@ -141,6 +141,13 @@ std::vector<Condition> Conditions() {
          "30 dB noise bursts of 60 ms every 3 s, AGC with 1 s decay",
          {0, 6, 10, 20},
          [](S& s, int) { s.burstDb = 30; }},
+        {"agc-pumped",
+         "the AGC of the agc condition pumped by bursts beside the audio, not in it",
+         {0, 6, 10, 20},
+         [](S& s, int) {
+             s.burstDb = 30;
+             s.burstsInAudio = false;
+         }},
         {"clicks", "3 clicks a second, 20 times the signal", kUsualSnrs,
          [](S& s, int) { s.clicksPerSecond = 3; }},
         {"crashes", "static crashes, 10 times the signal, 0.7 a second", kUsualSnrs,

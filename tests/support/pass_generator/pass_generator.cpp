@@ -273,9 +273,10 @@ std::vector<double> Speech(std::size_t total, double sampleRate, std::mt19937& r
     return out;
 }
 
-// Every listed impairment but the beacon: noise, interference, impulses, bursts.
-void AddTheRest(std::vector<float>& samples, const FskSettings& s, double noiseSigma,
-                std::uint32_t seed, bool firstChannel) {
+// Every listed impairment but the beacon: noise, interference, impulses, bursts (into
+// `besideAudio` where they are not in the audio).
+void AddTheRest(std::vector<float>& samples, std::vector<float>& besideAudio, const FskSettings& s,
+                double noiseSigma, std::uint32_t seed, bool firstChannel) {
     const std::size_t total = samples.size();
     std::mt19937 random(seed);
     std::normal_distribution<double> noise(0, noiseSigma);
@@ -339,6 +340,8 @@ void AddTheRest(std::vector<float>& samples, const FskSettings& s, double noiseS
     }
     if (s.burstDb > 0) {
         const double sigma = a / std::sqrt(2.0) * std::pow(10, s.burstDb / 20);
+        std::vector<float>& into = s.burstsInAudio ? samples : besideAudio;
+        into.resize(total, 0.0f);
         double next = s.burstEverySeconds * (0.5 + uniform(other));
         for (std::size_t i = 0; i < total; ++i) {
             const double t = static_cast<double>(i) / s.sampleRate;
@@ -346,7 +349,7 @@ void AddTheRest(std::vector<float>& samples, const FskSettings& s, double noiseS
                 next += s.burstEverySeconds * (0.5 + uniform(other));
             }
             if (t >= next && t < next + s.burstSeconds) {
-                samples[i] += static_cast<float>(sigma * gauss(other));
+                into[i] += static_cast<float>(sigma * gauss(other));
             }
         }
     }
@@ -390,16 +393,20 @@ void Passband(std::vector<float>& samples, const FskSettings& s) {
     }
 }
 
-// A receiver's AGC: the power over 5 ms, held at its peak and let go with the decay time;
-// the gain is 1 in the usual noise and signal, lower after a burst.
-void Agc(std::vector<float>& samples, const FskSettings& s, double usualPower) {
+// A receiver's AGC: the power over 5 ms (of the audio and what it hears beside it), held at
+// its peak and let go with the decay time; the gain is 1 in the usual noise and signal,
+// lower after a burst.
+void Agc(std::vector<float>& samples, const std::vector<float>& besideAudio, const FskSettings& s,
+         double usualPower) {
     const double attack = 1 - std::exp(-1 / (0.005 * s.sampleRate));
     const double release = std::exp(-1 / (s.agcDecaySeconds * s.sampleRate));
     const double floor = 2 * usualPower;
     double shortPower = usualPower;
     double held = floor;
-    for (float& sample : samples) {
-        shortPower += attack * (double{sample} * sample - shortPower);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        float& sample = samples[i];
+        const double beside = i < besideAudio.size() ? double{besideAudio[i]} : 0.0;
+        shortPower += attack * (double{sample} * sample + beside * beside - shortPower);
         held = std::max(shortPower, held * release);
         sample = static_cast<float>(sample * std::sqrt(floor / std::max(held, floor)));
     }
@@ -416,12 +423,13 @@ RenderedAudio Render(const std::vector<int>& codes, const FskSettings& s) {
     RenderedAudio audio;
     const std::vector<float> beacon = Beacon(codes, s, total);
     const auto finish = [&](std::vector<float>& channel, std::uint32_t seed, bool first) {
-        AddTheRest(channel, s, noiseSigma, seed, first);
+        std::vector<float> besideAudio;
+        AddTheRest(channel, besideAudio, s, noiseSigma, seed, first);
         if (s.skirtDbPer100Hz > 0) {
             Passband(channel, s);
         }
         if (s.burstDb > 0) {
-            Agc(channel, s, signalPower + noisePower);
+            Agc(channel, besideAudio, s, signalPower + noisePower);
         }
     };
     const bool stereo = s.stereo != StereoMode::kSame;

@@ -77,6 +77,9 @@ struct FskSettings {
     double burstSeconds = 0.06;
     double burstEverySeconds = 3;
     double agcDecaySeconds = 1.0;
+    // The bursts in the audio, or only in what the AGC hears (a strong signal beside the
+    // audio's passband): then the AGC alone is heard, turning signal and noise down alike.
+    bool burstsInAudio = true;
 
     // Impulse noise: clicks (single spikes this many times the signal's amplitude, this many a
     // second) and static crashes (decaying bursts, this loud, this many a second).
