@@ -122,16 +122,27 @@ CharacterSlot CharacterReader::Read(double start, const Lookup& at, State& state
     if (guessed) {
         levels.Guess(energies.data(), kCharacterBits);
     }
+    const std::size_t markTone = timing_.markAbove() ? 1 : 0;
+    const std::size_t spaceTone = 1 - markTone;
+    const std::array<double, kCharacterBits> gains = state.noise.FollowGain(energies, band, levels);
+    for (std::size_t k = 0; k < kCharacterBits; ++k) {
+        const double amplitude = 1 / std::sqrt(gains[k]);
+        energies[k][0] /= gains[k];
+        energies[k][1] /= gains[k];
+        band[k] /= gains[k];
+        sums[k][0] *= amplitude;
+        sums[k][1] *= amplitude;
+    }
+    // The stop bit after the character is at least as far down as the last bit.
+    stop[0] /= std::sqrt(gains.back());
+    stop[1] /= std::sqrt(gains.back());
     double strongest = 0;
     for (std::size_t k = 2; k < kCharacterBits; ++k) {
         strongest +=
             std::max(energies[k][0] / levels.noise(0), energies[k][1] / levels.noise(1)) / 5;
     }
     slot.power = static_cast<float>(strongest);
-    const std::size_t markTone = timing_.markAbove() ? 1 : 0;
-    const std::size_t spaceTone = 1 - markTone;
-    const std::array<double, kCharacterBits> noiseFactors =
-        state.noise.Factors(energies, band, levels);
+    const std::array<double, kCharacterBits> noiseFactors = state.noise.Factors(band, levels);
     const double noiseFactor =
         std::max(1.0, *std::min_element(noiseFactors.begin(), noiseFactors.end()));
     state.noise.Learn(band);

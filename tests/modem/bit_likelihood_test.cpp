@@ -178,12 +178,12 @@ TEST(LocalNoise, TellsABurstFromTheUsualBand) {
     for (int i = 0; i < 50; ++i) {
         noise.Learn(usual);
     }
-    for (const double factor : noise.Factors(CharacterEnergies{}, usual, levels)) {
+    for (const double factor : noise.Factors(usual, levels)) {
         EXPECT_EQ(factor, 1);
     }
     std::array<double, kCharacterBits> crash = usual;
     crash[3] = 210;
-    const auto factors = noise.Factors(CharacterEnergies{}, crash, levels);
+    const auto factors = noise.Factors(crash, levels);
     EXPECT_GT(factors[3], 100);
     EXPECT_EQ(factors[2], 1);
 }
@@ -201,10 +201,89 @@ TEST(LocalNoise, LearnsTheUsualBandAfterASilentFirstCharacter) {
     for (int i = 0; i < 50; ++i) {
         noise.Learn(usual);
     }
-    for (const double factor : noise.Factors(CharacterEnergies{}, usual, levels)) {
+    for (const double factor : noise.Factors(usual, levels)) {
         EXPECT_NEAR(factor, 1, 0.05);
     }
 }
+
+// A receiver's AGC turns signal and noise down alike when a burst comes (in the audio, or
+// only beside it), by tens of decibels, and lets them back over seconds: each bit is taken
+// back up by its fall, so that the levels learnt before still hold. A fade, a speech pause
+// and a burst alone are no AGC.
+struct GainCase {
+    const char* name;
+    std::array<double, kCharacterBits> scale;  // of each bit's signal and noise
+    std::array<double, kCharacterBits> extra;  // band energy added to each bit (a burst)
+    bool faded;                                // the signal gone, the noise as usual
+    double bandScale;                          // of the band alone (a speech pause)
+    // Expected: a bit taken up by its own fall is measured against the quietest usual bits,
+    // so it may be taken up by a little less.
+    std::array<double, kCharacterBits> gains;
+};
+
+constexpr double kDown = 1e-3;  // 30 dB
+constexpr std::array<double, kCharacterBits> kAsUsual = {1, 1, 1, 1, 1, 1, 1};
+constexpr std::array<double, kCharacterBits> kAllDown = {kDown, kDown, kDown, kDown,
+                                                         kDown, kDown, kDown};
+constexpr std::array<double, kCharacterBits> kNone = {};
+
+const GainCase kGainCases[] = {
+    {"AsUsual", kAsUsual, kNone, false, 1, kAsUsual},
+    {"TurnedDown", kAllDown, kNone, false, 1, kAllDown},
+    {"Fade", kAsUsual, kNone, true, 1, kAsUsual},
+    {"SpeechPause", kAsUsual, kNone, false, 0.1, kAsUsual},
+    {"BurstAlone", kAsUsual, {0, 0, 0, 300, 300, 0, 0}, false, 1, kAsUsual},
+    {"TurnedDownAtTheLastBits",
+     {1, 1, 1, 1, 1, kDown, kDown},
+     kNone,
+     false,
+     1,
+     {1, 1, 1, 1, 1, kDown, kDown}},
+    // Under the burst the AGC fell with, the signal is as far down as after it.
+    {"TurnedDownByABurst",
+     {1, 1, kDown, kDown, kDown, kDown, kDown},
+     {0, 0, 300, 300, 0, 0, 0},
+     false,
+     1,
+     {1, 1, kDown, kDown, kDown, kDown, kDown}},
+};
+
+class AgcGain : public testing::TestWithParam<GainCase> {};
+
+TEST_P(AgcGain, TakesEachBitBackUpByTheAgcsFall) {
+    const GainCase& c = GetParam();
+    std::mt19937 random(3);
+    std::normal_distribution<double> spread(1, 0.1);  // the band over a bit of plain noise
+    const ToneLevels levels = Learnt(random);
+    LocalNoise noise;
+    const auto band = [&](double scale, double extra) {
+        return 10 * spread(random) * scale + extra;
+    };
+    for (int i = 0; i < 60; ++i) {
+        std::array<double, kCharacterBits> usual{};
+        for (double& energy : usual) {
+            energy = band(1, 0);
+        }
+        noise.Learn(usual);
+    }
+    CharacterEnergies bits = Character(0b10110, c.faded ? 0 : 1, random);
+    std::array<double, kCharacterBits> heard{};
+    for (std::size_t k = 0; k < kCharacterBits; ++k) {
+        bits[k][0] *= c.scale[k];
+        bits[k][1] *= c.scale[k];
+        heard[k] = band(c.scale[k] * c.bandScale, c.extra[k]);
+    }
+    const auto gains = noise.FollowGain(bits, heard, levels);
+    for (std::size_t k = 0; k < kCharacterBits; ++k) {
+        EXPECT_GT(gains[k] / c.gains[k], 0.8) << "bit " << k;
+        EXPECT_LT(gains[k] / c.gains[k], 1.5) << "bit " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AgcGain, testing::ValuesIn(kGainCases),
+                         [](const testing::TestParamInfo<GainCase>& info) {
+                             return info.param.name;
+                         });
 
 // Each tone keeps its own level: a passband may take one down by 15 dB.
 TEST(ToneLevels, LearnsEachTonesLevelAndNoise) {

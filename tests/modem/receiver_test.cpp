@@ -236,15 +236,15 @@ TEST(Receiver, WithholdsALineWithADigitLostInNoise) {
 
 // Static crashes and clicks may cost digits, never make a wrong one look sure: no line let
 // through, and no group left unmarked in a withheld line, has a wrong reading.
-TEST(Receiver, LetsNoWrongReadingThroughImpulseNoise) {
-    const test::PassText pass = test::MakePassText(1500, 21);
-    FskSettings settings = With(8000, 1275, 2125);
-    settings.snrDb = 0;
-    settings.crashesPerSecond = 1.5;
-    settings.clicksPerSecond = 3;
-    const Received received =
-        Receive(test::Modulate(test::TeleprinterCodes(pass.text), settings), settings.sampleRate);
-    int groups = 0;
+struct StoredGroups {
+    int stored = 0;
+    int wrong = 0;
+};
+
+// The groups of the telemetry lines received that would be stored (whole lines, and the sure
+// groups of withheld ones), and how many of them no sent line has in that place.
+StoredGroups CountGroups(const Received& received, const test::PassText& pass) {
+    StoredGroups groups;
     for (const DecodedLine& line : received.lines) {
         if (line.kind == LineKind::kText) {
             continue;
@@ -255,17 +255,46 @@ TEST(Receiver, LetsNoWrongReadingThroughImpulseNoise) {
             if (group.find(kUndecided) != std::string::npos) {
                 continue;
             }
-            ++groups;
-            // Some sent line has this group in this place.
-            EXPECT_TRUE(std::any_of(pass.telemetryLines.begin(), pass.telemetryLines.end(),
-                                    [&](const std::string& sent) {
-                                        return sent.substr(0, 3) == body.substr(0, 3) &&
-                                               sent.substr(6 * g, 6) == group;
-                                    }))
-                << line.text;
+            ++groups.stored;
+            const bool sent = std::any_of(pass.telemetryLines.begin(), pass.telemetryLines.end(),
+                                          [&](const std::string& line) {
+                                              return line.substr(0, 3) == body.substr(0, 3) &&
+                                                     line.substr(6 * g, 6) == group;
+                                          });
+            if (!sent) {
+                ++groups.wrong;
+                ADD_FAILURE() << "no line sent " << group << " in " << line.text;
+            }
         }
     }
-    EXPECT_GT(groups, 100);
+    return groups;
+}
+
+TEST(Receiver, LetsNoWrongReadingThroughImpulseNoise) {
+    const test::PassText pass = test::MakePassText(1500, 21);
+    FskSettings settings = With(8000, 1275, 2125);
+    settings.snrDb = 0;
+    settings.crashesPerSecond = 1.5;
+    settings.clicksPerSecond = 3;
+    const Received received =
+        Receive(test::Modulate(test::TeleprinterCodes(pass.text), settings), settings.sampleRate);
+    EXPECT_GT(CountGroups(received, pass).stored, 100);
+}
+
+// A receiver's AGC pumped by bursts beside the audio (a strong signal next to the passband)
+// takes signal and noise down by 30 dB at once and lets them back over seconds: the
+// readings are as good as without it.
+TEST(Receiver, ReadsThroughAnAgcPumpedByBurstsBesideTheAudio) {
+    const test::PassText pass = test::MakePassText(1500, 22);
+    FskSettings settings = With(8000, 2125, 1275);
+    settings.snrDb = 0;
+    settings.burstDb = 30;
+    settings.burstsInAudio = false;
+    const Received received =
+        Receive(test::Modulate(test::TeleprinterCodes(pass.text), settings), settings.sampleRate);
+    const StoredGroups groups = CountGroups(received, pass);
+    EXPECT_EQ(groups.wrong, 0);
+    EXPECT_GE(groups.stored, static_cast<int>(pass.telemetryLines.size()) * 10 * 95 / 100);
 }
 
 TEST(Receiver, GivesATelemetryLineAsSoonAsItsLineEndIsHeard) {
