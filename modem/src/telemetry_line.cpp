@@ -17,12 +17,16 @@ constexpr int kLeastStructureMatches = 20;  // of 32 hyphens, ids, CR and LF
 // groups.
 const double kLineLogPosteriorLeast = std::log(0.999);
 // A group of a withheld line is shown when it is right with at least this probability: its
-// three digits together, and its place in the line. A digit of a group that is not shown is
+// three digits together, and its place in the line. Stored samples are to be wrong at most
+// one in a thousand whatever the reception, and where many groups come close to the
+// threshold (keying that jitters, at the weakest signals) they are wrong about as often as
+// the threshold allows. A digit of a group that is not shown is
 // shown when it is right with a third of that doubt, so that a group whose three digits
 // show is always one that the group's rule shows.
-constexpr double kGroupDoubtMost = 0.003;
+constexpr double kGroupDoubtMost = 0.001;
 constexpr double kDigitDoubtMost = kGroupDoubtMost / 3;
-constexpr int kLeastSureGroups = 5;  // of a withheld line's ten, for any to be stored
+constexpr int kLeastSureGroups = 5;       // of a withheld line's ten, for any to be stored
+constexpr double kLeastDigitShare = 0.5;  // of a digit's character, on the ten digit codes
 // How likely a character lost or added (a slip of the timing) puts a group's characters out
 // of place, before they are heard.
 const double kLogSlip = std::log(1e-3);
@@ -104,8 +108,19 @@ std::optional<TelemetryLineDecision> DecideTelemetryLine(const std::deque<Charac
         for (const double value : digit) {
             total += std::exp(value - *top);
         }
+        double everyCode = 0;  // of all 32
+        for (const float value : ll) {
+            everyCode += std::exp(value - *top);
+        }
         digits[i] = static_cast<int>(top - digit.begin());
         digitLogPosterior[i] = -std::log(total);
+        // Bits that speak for a code that cannot be there were not heard as the likelihoods
+        // have it (a burst as an AGC turned, a lossy coder's artefact): what they say among
+        // the digits is no surer than they are of a digit at all.
+        const double digitShare = total / everyCode;
+        if (digitShare < kLeastDigitShare) {
+            digitLogPosterior[i] = std::min(digitLogPosterior[i], std::log(digitShare));
+        }
         lineLogPosterior += digitLogPosterior[i];
     }
     const bool sound = rowDecided && structureMisses <= kMostStructureMisses &&

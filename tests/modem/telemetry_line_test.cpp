@@ -96,21 +96,26 @@ struct GroupCase {
     std::array<double, 3> digitDoubt;  // of each digit: the chance another digit was sent
     double hyphenMargin;               // nats by which another code beats the group's hyphen
     bool blankHyphen;                  // the hyphen's slot holds no character at all
-    const char* shown;                 // group 4, "-04" and its digits
+    double noDigitLead;  // nats by which a code that is no digit beats the first digit's
+    const char* shown;   // group 4, "-04" and its digits
 };
 
 const GroupCase kGroupCases[] = {
-    {"AllSure", {0, 0, 0}, 0, false, "-04839"},
+    {"AllSure", {0, 0, 0}, 0, false, -40, "-04839"},
     // Each digit alone would not be sure enough, but the group is.
-    {"OneDigitSomewhatUnsure", {0.002, 0, 0}, 0, false, "-04839"},
-    {"TwoDigitsSomewhatUnsure", {0.0012, 0.0012, 0}, 0, false, "-04839"},
+    {"OneDigitSomewhatUnsure", {0.0007, 0, 0}, 0, false, -40, "-04839"},
+    {"TwoDigitsSomewhatUnsure", {0.0004, 0.0004, 0}, 0, false, -40, "-04839"},
     // Together too doubtful: no digit is sure enough on its own either.
-    {"ThreeDigitsSomewhatUnsure", {0.0012, 0.0012, 0.0012}, 0, false, "-04???"},
-    {"OneDigitUnsure", {0.0005, 0, 0.01}, 0, false, "-0483?"},
+    {"ThreeDigitsSomewhatUnsure", {0.0004, 0.0004, 0.0004}, 0, false, -40, "-04???"},
+    {"OneDigitUnsure", {0.0002, 0, 0.01}, 0, false, -40, "-0483?"},
     // A hyphen barely read as something else: a noisy character, not a lost one.
-    {"HyphenBarelyMisread", {0, 0, 0}, 2, false, "-04839"},
-    {"HyphenClearlyAnotherCharacter", {0, 0, 0}, 25, false, "-04???"},
-    {"HyphenMissing", {0.002, 0, 0}, 0, true, "-04839"},
+    {"HyphenBarelyMisread", {0, 0, 0}, 2, false, -40, "-04839"},
+    {"HyphenClearlyAnotherCharacter", {0, 0, 0}, 25, false, -40, "-04???"},
+    {"HyphenMissing", {0.0007, 0, 0}, 0, true, -40, "-04839"},
+    // A digit's bits that speak for a code that cannot be there: however clear among the
+    // digits, the digit is no surer than its character is of being a digit at all.
+    {"FirstDigitReadAsNoDigit", {0, 0, 0}, 0, false, 2, "-04?39"},
+    {"FirstDigitMostlyADigit", {0, 0, 0}, 0, false, -1, "-04839"},
 };
 
 class TelemetryGroup : public testing::TestWithParam<GroupCase> {};
@@ -128,6 +133,8 @@ TEST_P(TelemetryGroup, ShowsAGroupWhenItIsSureAsAWhole) {
                 static_cast<float>(std::log(c.digitDoubt[i] / (1 - c.digitDoubt[i])));
         }
     }
+    slots[6 * 4 + 3].logLikelihood[static_cast<std::size_t>(kLettersShift)] =
+        static_cast<float>(c.noDigitLead);
     CharacterSlot& hyphen = slots[6 * 4];
     if (c.blankHyphen) {
         hyphen = CharacterSlot{.blank = true};
