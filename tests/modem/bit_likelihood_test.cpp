@@ -76,6 +76,48 @@ TEST(BitLikelihood, ReadsACharacterDeepInAFadeWhenItStandsAboveTheNoise) {
     }
 }
 
+// With one tone 15 dB below the other (a receiver's passband), a bit of the weak tone is
+// told mostly by the strong tone's absence. The signal fades smoothly, a few decibels from
+// bit to bit: the strong tone gone in one bit while there in the others is no fade, and the
+// bit is as sure as the strong tone is clear.
+TEST(BitLikelihood, TheStrongToneMissingFromOneBitIsNoFade) {
+    std::mt19937 random(14);
+    constexpr double kStrong = 150;  // energies over the noise's
+    constexpr double kWeak = 7;
+    const auto character = [&](int code) {
+        CharacterEnergies bits{};
+        for (std::size_t k = 0; k < kCharacterBits; ++k) {
+            const bool mark = k == 0 || (k >= 2 && ((code >> (k - 2)) & 1));
+            bits[k][kMark] = Filter(mark ? std::sqrt(kWeak) : 0, random);
+            bits[k][1 - kMark] = Filter(mark ? 0 : std::sqrt(kStrong), random);
+        }
+        return bits;
+    };
+    ToneLevels levels;
+    for (int i = 0; i < 200; ++i) {
+        const CharacterEnergies bits = character(i % 32);
+        for (std::size_t k = 0; k < kCharacterBits; ++k) {
+            const bool mark = k == 0 || (k >= 2 && (((i % 32) >> (k - 2)) & 1));
+            levels.Learn(bits[k], mark ? kMark : 1 - kMark);
+        }
+        levels.Settle();
+    }
+    FadeBelief fade;
+    double leastMark = 1e300;
+    for (int i = 0; i < 200; ++i) {
+        const int code = 0b01101;
+        const CharacterLlr llr = BitLlrs(character(code), levels, kMark, Ones(), fade);
+        for (std::size_t d = 0; d < 5; ++d) {
+            if ((code >> d) & 1) {
+                leastMark = std::min(leastMark, llr.data[d]);
+            } else {
+                EXPECT_LT(llr.data[d], -20);
+            }
+        }
+    }
+    EXPECT_GT(leastMark, 10);
+}
+
 // Where both tones are far louder than the signal could make them (a click, a crash), the
 // bit says nothing; and a bit whose time is much noisier than usual says little.
 TEST(BitLikelihood, ABitInABurstSaysNothingOrLittle) {
