@@ -14,10 +14,13 @@ constexpr std::array<double, 9> kFade = {0, 0.003, 0.01, 0.03, 0.1, 0.3, 1, 2.5,
 constexpr std::array<double, 9> kFadePrior = {0.01, 0.02, 0.03, 0.04, 0.07, 0.13, 0.55, 0.1, 0.05};
 constexpr double kChange = 0.01;  // of the belief, from one character to the next ...
 // ... and from one bit to another within a character, to a level next to the character's:
-// the signal fades smoothly, a few decibels from bit to bit (steps come with bursts). A tone
-// gone from one bit while there in the others is no fade; with one tone far down, such a
-// bit is told by the strong tone's absence alone.
+// the signal fades smoothly, a few decibels from bit to bit (steps come with bursts) ...
 constexpr double kWithin = 0.01;
+// ... and seldom to any level: a stretch gone (a dropout, samples blanked). Where both tones
+// are gone that is all a bit says; but a tone gone from one bit while the other tone is
+// there is seldom a fade: with one tone far down, such a bit is told by the strong tone's
+// absence, and a chance of a jump as likely as a fade capped it at some 7 nats.
+constexpr double kJump = 1e-4;
 // After a burst the level may have stepped (an AGC pulled down by a crash): this likely at
 // each bit after one, at most this likely in all.
 constexpr double kBurstNoise = 20;  // a bit this much noisier than usual counts as a burst
@@ -179,7 +182,8 @@ CharacterLlr BitLlrs(const CharacterEnergies& bits, const ToneLevels& levels, st
             for (std::size_t i = j > 0 ? j - 1 : 0; i <= std::min(j + 1, kLevels - 1); ++i) {
                 near += weight[i] / 3;
             }
-            const double w = std::log((1 - kWithin) * weight[j] + kWithin * near + 1e-300);
+            const double w =
+                std::log((1 - kWithin - kJump) * weight[j] + kWithin * near + kJump * prior[j]);
             mark = LogSumExp(mark, w + evidence[k][markTone][j]);
             space = LogSumExp(space, w + evidence[k][spaceTone][j]);
         }
