@@ -183,6 +183,22 @@ std::vector<Condition> Conditions() {
          [](S& s, int) { s.quietSeconds = 600; }},
         {"discontinuous", "the phase jumps at every edge (two free oscillators)", kUsualSnrs,
          [](S& s, int) { s.phaseContinuous = false; }},
+        {"sky",
+         "all at once: 47.3 baud wandering ±0.5 % with 2 % jitter, a pass's Doppler shift, "
+         "10 dB spin dips, the upper tone 8 dB down, crashes",
+         {-4, 0, 4, 6, 10},
+         [](S& s, int pass) {
+             s.baud = 47.3;
+             s.wanderFraction = 0.005;
+             s.jitterFraction = 0.02;
+             s.dopplerHz = 700;
+             s.dopplerSeconds = 200;
+             s.spinFadeDb = 10;
+             s.spinPeriodSeconds = 3 + 0.37 * pass;
+             s.spinFadeSeconds = 0.3;
+             s.upperToneDb = -8;
+             s.crashesPerSecond = 0.3;
+         }},
     };
 }
 
