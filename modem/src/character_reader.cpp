@@ -177,7 +177,7 @@ CharacterSlot CharacterReader::Read(double start, const Lookup& at, State& state
     }
     levels.Settle();
     if (!guessed && !unevenTones && !fading && slot.confidence > kLearnPhaseConfidence) {
-        state.phase.Learn(sums, slot.code, markTone, llr.burst);
+        state.phase.Learn(sums, slot.code, markTone, llr.burst, levels);
     }
     return slot;
 }

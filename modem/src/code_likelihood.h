@@ -38,9 +38,13 @@ class PhaseStep {
     double jumpSteadiness() const {
         return jumps_ >= kLeastJumps ? std::abs(steadySum_) / jumps_ : 0;
     }
+    // How far the keyer's step misses the step learnt, as a variance (rad^2), with what the
+    // noise adds to each measurement of it taken away: edges keyed at a recorder's samples or
+    // by a clock that jitters a little move it by a few tenths of a radian.
+    double jumpSpread() const;
     // Learns from a character read as `code`.
     void Learn(const CharacterSums& sums, int code, std::size_t markTone,
-               const std::array<bool, kCharacterBits>& burst);
+               const std::array<bool, kCharacterBits>& burst, const ToneLevels& levels);
 
   private:
     static constexpr double kLeastJumps = 10;
@@ -48,6 +52,7 @@ class PhaseStep {
     std::array<double, 2> pairs_{};
     std::complex<double> jumpSum_{};    // the lower tone's
     std::complex<double> steadySum_{};  // of how far a single bit's step missed
+    double missSquares_ = 0;            // less what the noise adds to them
     double jumps_ = 0;                  // single bits seen
 };
 
@@ -60,7 +65,8 @@ class PhaseStep {
 // was seen to run on steadily and large where not, as separate bits; and at
 // each fade of `llr.fade`, at each run's own (a fade or an AGC may move within a character).
 // Where the phase was seen to move on steadily through the other tone's bits as well, each
-// tone's runs are one filter over the whole character, with a small chance that they are not;
+// tone's runs are one filter over the whole character (its phase let wander from run to run
+// by the spread of the step), with a small chance that they are not;
 // a bit where both tones burst says nothing. `stop` is each tone's filter over the first stop
 // bit after the character, which is mark: a last data bit of mark runs on into it.
 std::array<double, kBaudotCodes> CodeLikelihoods(

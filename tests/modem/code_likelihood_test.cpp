@@ -8,6 +8,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <utility>
 
 #include "character_slot.h"
 
@@ -27,6 +28,7 @@ struct Keying {
     bool phaseRunsOn = true;
     double turnPerBit = 0;
     std::optional<double> jumpPerOtherBit;
+    double jumpError = 0;  // the spread of the step over each stretch (edges keyed unevenly)
 };
 
 // Bit k: 0 the end of the stop bits before, 1 the start bit, data, then the stop bit after.
@@ -36,7 +38,7 @@ bool Mark(int code, std::size_t k) {
 
 // A character's bits and, in `stop`, the first stop bit after it.
 CharacterSums Character(int code, const Keying& keying, std::mt19937& random,
-                        BitSums* stop = nullptr) {
+                        BitSums* stop = nullptr, double bitSnr = kBitSnr) {
     std::normal_distribution<double> noise(0, std::sqrt(0.5));
     std::uniform_real_distribution<double> anyPhase(0, 2 * std::numbers::pi);
     std::array<BitSums, kCharacterBits + 1> bits{};
@@ -46,8 +48,14 @@ CharacterSums Character(int code, const Keying& keying, std::mt19937& random,
         const bool mark = Mark(code, k);
         const std::size_t sent = mark ? kMark : 1 - kMark;
         if (keying.phaseRunsOn && keying.jumpPerOtherBit) {
+            // An edge off its time moves the step over the stretch of the other tone after it.
+            const bool edge = k > 0 && mark != Mark(code, k - 1);
+            const double error = keying.jumpError > 0 && edge
+                                     ? keying.jumpError * noise(random) * std::sqrt(2.0)
+                                     : 0;
             for (std::size_t tone = 0; tone < 2; ++tone) {
-                const double jump = tone == 0 ? *keying.jumpPerOtherBit : -*keying.jumpPerOtherBit;
+                const double step = *keying.jumpPerOtherBit + error;
+                const double jump = tone == 0 ? step : -step;
                 across[tone] += keying.turnPerBit + (tone == sent ? 0 : jump);
             }
             phase = across[sent];
@@ -60,7 +68,7 @@ CharacterSums Character(int code, const Keying& keying, std::mt19937& random,
         for (std::size_t tone = 0; tone < 2; ++tone) {
             bits[k][tone] = {noise(random), noise(random)};
         }
-        bits[k][sent] += std::polar(std::sqrt(kBitSnr), phase);
+        bits[k][sent] += std::polar(std::sqrt(bitSnr), phase);
     }
     if (stop) {
         *stop = bits.back();
@@ -108,7 +116,7 @@ Tally Read(const Keying& keying, bool asRuns, std::uint32_t seed) {
             SetCodeLikelihoods(CodeLikelihoods(sums, stop, levels, kMark, ones, Steady(), step),
                                slot);
             if (slot.confidence > 0.99) {
-                step.Learn(sums, slot.code, kMark, {});
+                step.Learn(sums, slot.code, kMark, {}, levels);
             }
         } else {  // each bit on its own, as the bits' likelihood ratios give it
             std::array<double, 5> llr{};
@@ -155,6 +163,59 @@ INSTANTIATE_TEST_SUITE_P(Keyings, CodeLikelihood, testing::ValuesIn(kKeyings),
                          [](const testing::TestParamInfo<KeyingCase>& info) {
                              return info.param.name;
                          });
+
+// A keyer whose step through the other tone misses by a few tenths of a radian (edges keyed
+// at a recorder's samples, a clock that jitters a little), a strong signal, and a data bit of
+// each character under a crash: a code that puts the crashed bit in the other tone turns the
+// tones' later runs by the step, and where the step is small that can line them up better
+// than the code sent. At this strength a misalignment of 0.3 rad costs many nats, so the
+// misses must be allowed for, or such codes are read as sure (before: 2 to 6 % of the sure
+// characters wrong).
+TEST(CodeLikelihood, AnUnsteadyStepMakesNoCodeSureUnderCrashes) {
+    constexpr double kStrong = 150;  // 22 dB
+    constexpr double kCrash = 100;   // the crashed bit's noise against the usual
+    ToneLevels levels;
+    for (int i = 0; i < 400; ++i) {
+        levels.Learn({1, 1 + kStrong}, kMark);
+        levels.Learn({1 + kStrong, 1}, 1 - kMark);
+        levels.Settle();
+    }
+    for (const auto& [jump, miss] : {std::pair{0.25, 0.25}, std::pair{0.5, 0.4}}) {
+        std::mt19937 random(26);
+        std::uniform_int_distribution<int> codes(0, 31);
+        std::uniform_int_distribution<std::size_t> dataBits(2, kCharacterBits - 1);
+        std::normal_distribution<double> crashNoise(0, std::sqrt(kCrash / 2));
+        const Keying keying{true, 0.1, jump, miss};
+        PhaseStep step;
+        for (int i = 0; i < 300; ++i) {  // the step as it is learnt from clean characters
+            const int code = codes(random);
+            step.Learn(Character(code, keying, random, nullptr, kStrong), code, kMark, {}, levels);
+        }
+        ASSERT_GT(step.jumpSteadiness(), 0.5) << jump;  // the step is believed
+        Tally tally;
+        for (int i = 0; i < 3000; ++i) {
+            const int code = codes(random);
+            BitSums stop{};
+            CharacterSums sums = Character(code, keying, random, &stop, kStrong);
+            std::array<double, kCharacterBits> noiseFactors{};
+            noiseFactors.fill(1);
+            const std::size_t crashed = dataBits(random);
+            noiseFactors[crashed] = kCrash;
+            for (auto& tone : sums[crashed]) {
+                tone += std::complex<double>(crashNoise(random), crashNoise(random));
+            }
+            CharacterSlot slot;
+            SetCodeLikelihoods(
+                CodeLikelihoods(sums, stop, levels, kMark, noiseFactors, Steady(), step), slot);
+            if (slot.confidence >= 0.999) {
+                ++tally.sure;
+                tally.wrong += slot.code != code;
+            }
+        }
+        EXPECT_GT(tally.sure, 400) << jump;
+        EXPECT_LE(tally.wrong, tally.sure / 500 + 1) << jump;
+    }
+}
 
 // Where the phase runs on, runs of a tone make many more characters sure than their bits one
 // by one, also when the tone is a few hertz off.
@@ -207,12 +268,13 @@ TEST(CodeLikelihood, LastMarkBitRunsOnIntoTheStopBit) {
 // afresh after a run, the step is seen to be unsteady.
 TEST(CodeLikelihood, LearnsATonesSteadyTurnAndItsStepThroughTheOtherTone) {
     std::mt19937 random(23);
+    const ToneLevels levels = Learnt();
     PhaseStep step;
     PhaseStep fresh;
     for (int i = 0; i < 300; ++i) {
         const int code = i % 32;
-        step.Learn(Character(code, {true, -0.6, 2.2}, random), code, kMark, {});
-        fresh.Learn(Character(code, {true, -0.6, std::nullopt}, random), code, kMark, {});
+        step.Learn(Character(code, {true, -0.6, 2.2}, random), code, kMark, {}, levels);
+        fresh.Learn(Character(code, {true, -0.6, std::nullopt}, random), code, kMark, {}, levels);
     }
     for (const std::size_t tone : {std::size_t{0}, std::size_t{1}}) {
         EXPECT_NEAR(step.turn(tone), -0.6, 0.05);
