@@ -10,7 +10,7 @@ constexpr double kLeastCharacterPower = 2.5;    // mean strongest tone over nois
 constexpr double kIdleStartLlr = 6.0;           // a start bit this sure to be mark is none
 constexpr std::size_t kHistory = 4096;          // tone samples: characters at the slowest rate
 constexpr double kLearnPhaseConfidence = 0.99;  // a character's runs teach the tones' turn
-constexpr double kLeastWeakerTone = 0.25;       // of the stronger's level, to read runs
+constexpr double kLeastWeakerTone = 0.01;       // of the stronger's level, to read runs
 constexpr std::size_t kLearntFade = 6;          // the step of the fade belief at the learnt level
 constexpr double kLeastSteadyLevel = 0.9;       // belief in it, to read runs
 
@@ -54,6 +54,10 @@ std::optional<CharacterSlot> CharacterReader::Process(std::int64_t index,
         },
         state_);
     next_ = timing_.StartNear(*next_ + timing_.period());
+    if (state_.levels.known()) {
+        timing_.SetToneBalance(std::sqrt(state_.levels.signal(ToneProducts::kUpper) /
+                                         state_.levels.signal(ToneProducts::kLower)));
+    }
     return slot;
 }
 
@@ -159,10 +163,11 @@ CharacterSlot CharacterReader::Read(double start, const Lookup& at, State& state
         levels.Learn(energies[d + 2], llr.data[d] > 0 ? markTone : spaceTone);
     }
     // The runs of a tone weigh its level far more than single bits: a guessed level (each
-    // tone's the same, however different they are) would make them say too much. And where one
-    // tone is far weaker than the other, what the stronger leaks into the next bit (the
-    // filters' skirts, a passband's delay) is as loud as the weaker tone and runs on in phase
-    // with it, so it would pass for a longer run: there the bits are read one by one.
+    // tone's the same, however different they are) would make them say too much. And what
+    // the stronger tone leaks into the next bit runs on in phase with it: with the timing told
+    // the tones' balance it is some 30 dB down, but where one tone is more than 20 dB below
+    // the other (beyond the balance the timing takes) it is as loud as the weaker tone and
+    // would pass for a longer run: there the bits are read one by one.
     const bool unevenTones = std::min(levels.signal(0), levels.signal(1)) <
                              kLeastWeakerTone * std::max(levels.signal(0), levels.signal(1));
     // Runs weigh the level of a whole run at once: in a fade, which moves within a character,

@@ -63,6 +63,11 @@ void CharacterTiming::Clear() {
     narrowFails_ = 0;
 }
 
+void CharacterTiming::SetToneBalance(double upperOverLower) {
+    // Beyond 20 dB the weak tone is in the noise and says little of the edges either way.
+    balance_ = std::isfinite(upperOverLower) ? std::clamp(upperOverLower, 0.1, 10.0) : 1.0;
+}
+
 void CharacterTiming::Take(std::int64_t index, const ToneProducts& products) {
     if (index <= lastIndex_) {
         return;  // read again from an earlier point: folded already
@@ -86,7 +91,7 @@ void CharacterTiming::Take(std::int64_t index, const ToneProducts& products) {
             upperSum_ += std::complex<double>(recent_[2 * static_cast<std::size_t>(i) + 1]);
         }
     }
-    const double lower = std::abs(lowerSum_);
+    const double lower = std::abs(lowerSum_) * balance_;
     const double upper = std::abs(upperSum_);
     const double sum = lower + upper;
     difference_[static_cast<std::size_t>(kept_ % static_cast<std::int64_t>(difference_.size()))] =

@@ -23,6 +23,10 @@ class CharacterTiming {
     void Take(std::int64_t index, const ToneProducts& products);
     // Forgets the fold (the signal is another one now).
     void Clear();
+    // The upper tone's amplitude against the lower's, as the tones' levels have learnt it: a
+    // passband that leaves one tone far down would otherwise put the edges where the weak
+    // tone fills most of the window, early after the strong tone and late before it.
+    void SetToneBalance(double upperOverLower);
 
     bool known() const { return known_; }
     double baud() const { return sampleRate_ / bitLength_; }
@@ -48,6 +52,7 @@ class CharacterTiming {
     int decimation_;                           // tone samples per kept difference
     std::vector<std::complex<float>> recent_;  // the last window_ products of each tone
     std::complex<double> lowerSum_, upperSum_;
+    double balance_ = 1;              // the upper tone's amplitude over the lower's
     std::vector<float> difference_;   // ring of kept differences
     std::int64_t kept_ = 0;           // differences kept so far
     std::int64_t lastKept_ = -1;      // tone sample of the newest

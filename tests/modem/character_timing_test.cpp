@@ -83,5 +83,41 @@ INSTANTIATE_TEST_SUITE_P(Rates, TimingCases,
                              return std::string(info.param.name);
                          });
 
+// With one tone 15 dB below the other (a passband's skirt), the tone difference crosses zero
+// only where the weak tone fills most of the window: early after the strong tone, late
+// before it, so that every character was read 8 % of a bit early and the strong tone
+// spilled -22 dB of itself into the weak bit after it. Told the tones' balance, the timing
+// puts the edges where they are.
+TEST(CharacterTiming, OneToneFarDownMovesNoEdge) {
+    test::FskSettings settings;
+    settings.upperToneDb = -15;
+    settings.snrDb = 10;
+    const test::PassText pass = test::MakePassText(400, 7);
+    const std::vector<float> audio = test::Modulate(test::TeleprinterCodes(pass.text), settings);
+    ToneDemodulator demodulator(settings.sampleRate, 5, 850);
+    demodulator.Tune(1700);
+    std::vector<ToneProducts> products;
+    demodulator.Process(audio, products);
+    CharacterTiming timing(demodulator.outputRate());
+    timing.SetToneBalance(std::pow(10, settings.upperToneDb / 20));
+    double offsets = 0;
+    int checked = 0;
+    for (std::size_t i = 0; i < products.size(); ++i) {
+        timing.Take(static_cast<std::int64_t>(i), products[i]);
+        const double seconds = static_cast<double>(i) / demodulator.outputRate();
+        if (seconds < 12 || i % 1000 != 0) {
+            continue;
+        }
+        const double since = seconds - settings.leadSeconds;
+        const double startSeconds = std::floor(since * settings.baud / 7.5) * 7.5 / settings.baud;
+        const double expected =
+            (startSeconds + settings.leadSeconds) * demodulator.outputRate() + demodulator.delay();
+        offsets += timing.StartNear(expected) - expected;
+        ++checked;
+    }
+    ASSERT_GT(checked, 20);
+    EXPECT_NEAR(offsets / checked, 0, 0.03 * timing.bitLength());
+}
+
 }  // namespace
 }  // namespace skellan::modem

@@ -25,6 +25,7 @@ struct LowSnr {
     std::vector<std::uint32_t> seeds;
     // The least share of the sent lines that must come out exact. Measured (see the cases).
     double leastExact;
+    double upperToneDb = 0;  // a passband that leaves the upper tone down
 };
 
 struct Tally {
@@ -58,6 +59,7 @@ void ReceivePass(const LowSnr& c, std::uint32_t seed, Tally& tally) {
     test::FskSettings settings;
     settings.snrDb = c.snrDb;
     settings.seed = seed;
+    settings.upperToneDb = c.upperToneDb;
     if (seed % 2 == 0) {
         std::swap(settings.markHz, settings.spaceHz);
     }
@@ -137,6 +139,16 @@ TEST_P(ReceiverAtLowSnr, LetsNoWrongLineOrReadingThrough) {
 INSTANTIATE_TEST_SUITE_P(WhiteNoise, ReceiverAtLowSnr,
                          testing::Values(LowSnr{"Minus7dB", -7, {71, 72}, 0.75},
                                          LowSnr{"Minus8dB", -8, {81, 82}, 0.40}),
+                         [](const testing::TestParamInfo<LowSnr>& info) {
+                             return info.param.name;
+                         });
+
+// One tone 10 dB down (a passband's slope), at -4 dB: the timing, told the tones' balance,
+// keeps the strong tone out of the next bit, so that the runs can be read. These passes gave
+// 91 % exact lines; with the timing thrown early by the weak tone and the bits read one by
+// one, 3 %.
+INSTANTIATE_TEST_SUITE_P(OneToneDown, ReceiverAtLowSnr,
+                         testing::Values(LowSnr{"TenDbDownMinus4dB", -4, {91, 92}, 0.85, -10}),
                          [](const testing::TestParamInfo<LowSnr>& info) {
                              return info.param.name;
                          });
