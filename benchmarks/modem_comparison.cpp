@@ -127,11 +127,11 @@ std::vector<Condition> Conditions() {
         {"spin-20dB", "20 dB dips of 0.5 s every 4.5 s", {0, 4, 10, 20}, spin(20, 4.5, 0.5)},
         {"tilt-15dB",
          "the upper tone 15 dB down, noise flat",
-         {0, 6, 10, 20},
+         {-4, 0, 6, 10, 20},
          [](S& s, int) { s.upperToneDb = -15; }},
         {"skirt",
          "tones at 2200 and 3050 Hz through a 300-2700 Hz passband (3 dB per 100 Hz)",
-         {0, 6, 10, 20},
+         {-4, 0, 6, 10, 20},
          [](S& s, int pass) {
              s.spaceHz = pass % 2 == 0 ? 2200 : 3050;
              s.markHz = pass % 2 == 0 ? 3050 : 2200;
