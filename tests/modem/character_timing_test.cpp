@@ -27,6 +27,17 @@ double Bits(const TimingCase& c, double seconds) {
     return c.baud * (seconds + c.wander * (1 - std::cos(w * seconds)) / w);
 }
 
+// A pass of text keyed as `settings` say, through the tone demodulator tuned to its middle.
+std::vector<ToneProducts> Demodulate(const test::FskSettings& settings,
+                                     ToneDemodulator& demodulator) {
+    const test::PassText pass = test::MakePassText(400, 7);
+    const std::vector<float> audio = test::Modulate(test::TeleprinterCodes(pass.text), settings);
+    demodulator.Tune((settings.markHz + settings.spaceHz) / 2);
+    std::vector<ToneProducts> products;
+    demodulator.Process(audio, products);
+    return products;
+}
+
 class TimingCases : public testing::TestWithParam<TimingCase> {};
 
 // Whatever the rate in the range, wandering or not, the timing finds the rate, the polarity
@@ -40,12 +51,8 @@ TEST_P(TimingCases, FindsRatePolarityAndCharacterStarts) {
     settings.markHz = c.markAbove ? 2125 : 1275;
     settings.spaceHz = c.markAbove ? 1275 : 2125;
     settings.snrDb = 0;
-    const test::PassText pass = test::MakePassText(400, 7);
-    const std::vector<float> audio = test::Modulate(test::TeleprinterCodes(pass.text), settings);
     ToneDemodulator demodulator(settings.sampleRate, 5, 850);
-    demodulator.Tune(1700);
-    std::vector<ToneProducts> products;
-    demodulator.Process(audio, products);
+    const std::vector<ToneProducts> products = Demodulate(settings, demodulator);
     CharacterTiming timing(demodulator.outputRate());
     int checked = 0;
     for (std::size_t i = 0; i < products.size(); ++i) {
@@ -92,12 +99,8 @@ TEST(CharacterTiming, OneToneFarDownMovesNoEdge) {
     test::FskSettings settings;
     settings.upperToneDb = -15;
     settings.snrDb = 10;
-    const test::PassText pass = test::MakePassText(400, 7);
-    const std::vector<float> audio = test::Modulate(test::TeleprinterCodes(pass.text), settings);
     ToneDemodulator demodulator(settings.sampleRate, 5, 850);
-    demodulator.Tune(1700);
-    std::vector<ToneProducts> products;
-    demodulator.Process(audio, products);
+    const std::vector<ToneProducts> products = Demodulate(settings, demodulator);
     CharacterTiming timing(demodulator.outputRate());
     timing.SetToneBalance(std::pow(10, settings.upperToneDb / 20));
     double offsets = 0;
