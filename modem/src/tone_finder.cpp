@@ -24,6 +24,7 @@ constexpr int kTakeoverHops = 5;        // ... for this many looks in a row is t
 // stronger (the pair first found was not the signal's).
 constexpr double kGoneShare = 0.5;
 constexpr double kClearTakeoverRatio = 3;
+constexpr double kFirstPairDoubtSeconds = 20;
 constexpr double kFollowedSmoothing = 0.05;  // of the followed pair's power, a look
 // A receiver's passband can leave one tone 15 dB below the other, or more.
 constexpr double kLeastToneShare = 0.02;
@@ -52,6 +53,7 @@ ToneFinder::ToneFinder(double sampleRate, double shift) {
     shiftBins_ = shift / binHz_;
     halfWidth_ = std::max(1, static_cast<int>(std::lround(kToneHalfWidthHz / binHz_)));
     smoothing_ = hop_ / (sampleRate * kAveragingSeconds);
+    firstPairDoubtLooks_ = static_cast<int>(kFirstPairDoubtSeconds * sampleRate / hop_);
     const double highest = std::min(kHighestTone, sampleRate / 2 - kToneHalfWidthHz * 2);
     minBin_ = static_cast<int>(std::ceil(kLowestTone / binHz_));
     maxBin_ = static_cast<int>(std::floor((highest - shift) / binHz_));
@@ -129,11 +131,13 @@ void ToneFinder::Analyse() {
         sightedBin_ = best.lowerBin;
         if (sightings_ >= kFirstSightings) {
             found_ = present_ = true;
+            looksSinceFound_ = 0;
             centre_ = PairCentre(best.lowerBin);
             followedScore_ = best.score;
         }
         return;
     }
+    ++looksSinceFound_;
     const double lowerBin = (centre_ - shiftBins_ * binHz_ / 2) / binHz_;
     const int from = std::max(minBin_, static_cast<int>(lowerBin) - reach);
     const int to = std::min(maxBin_, static_cast<int>(lowerBin) + reach + 1);
@@ -142,8 +146,17 @@ void ToneFinder::Analyse() {
         challengerHops_ =
             std::abs(best.lowerBin - challengerBin_) <= reach ? challengerHops_ + 1 : 1;
         challengerBin_ = best.lowerBin;
-        if (challengerHops_ >= kTakeoverHops && (near.score < kGoneShare * followedScore_ ||
-                                                 best.score > kClearTakeoverRatio * near.score)) {
+        // Soon after the first pair was found, a pair that shares one tone with it, on its
+        // other side: the keyed signal is the shared tone and the partner that stands out
+        // more; the first pair took something else for a partner (before the keying starts
+        // only one tone is on, and a voice or a carrier 850 Hz from it can pass for the
+        // other). Later, a voice's formant beside one of the signal's tones is no partner.
+        const bool sharesATone = std::abs(best.lowerBin + shiftBins_ - lowerBin) <= reach ||
+                                 std::abs(best.lowerBin - shiftBins_ - lowerBin) <= reach;
+        const bool firstPairInDoubt = looksSinceFound_ < firstPairDoubtLooks_;
+        if (challengerHops_ >= kTakeoverHops &&
+            ((sharesATone && firstPairInDoubt) || near.score < kGoneShare * followedScore_ ||
+             best.score > kClearTakeoverRatio * near.score)) {
             near = best;
             challengerHops_ = 0;
             followedScore_ = best.score;

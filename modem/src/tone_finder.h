@@ -68,6 +68,8 @@ class ToneFinder {
     int challengerHops_ = 0;
     double challengerBin_ = 0;
     double followedScore_ = 0;  // the followed pair's power, while nothing challenges it
+    int looksSinceFound_ = 0;
+    int firstPairDoubtLooks_ = 0;  // looks after it was found that the first pair is in doubt
 };
 
 }  // namespace skellan::modem

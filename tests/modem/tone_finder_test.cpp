@@ -90,6 +90,37 @@ TEST(ToneFinder, TakesNoSingleToneForAPairBeforeTheKeyingStarts) {
     EXPECT_EQ(wrong, 0);
 }
 
+// Before the keying starts only one tone is on, and a weaker carrier 850 Hz below it (a
+// voice's formant, another station) passes for its partner. Once the keying shows the pair on
+// the other side, sharing the tone, the finder moves to it: it is the signal, as no signal
+// has tones on both sides of one.
+TEST(ToneFinder, LeavesAPartnerThatTheKeyingShowsIsNotTheSignals) {
+    test::FskSettings settings;
+    settings.markHz = 1275;
+    settings.spaceHz = 2125;
+    settings.snrDb = 10;
+    settings.leadSeconds = 1.5;
+    const test::PassText pass = test::MakePassText(150, 5);
+    std::vector<float> audio = test::Modulate(test::TeleprinterCodes(pass.text), settings);
+    const double rate = settings.sampleRate;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        audio[i] +=
+            static_cast<float>(0.3 * settings.amplitude * std::sin(2 * std::numbers::pi * 425 * t));
+    }
+    ToneFinder finder(rate, 850);
+    std::vector<double> centres;
+    for (std::size_t at = 0; at + 800 <= audio.size(); at += 800) {
+        finder.Process(std::span<const float>(audio).subspan(at, 800));
+        if (finder.found()) {
+            centres.push_back(finder.centre());
+        }
+    }
+    ASSERT_FALSE(centres.empty());
+    EXPECT_NEAR(centres.front(), 850, 8);  // the carrier and the mark tone, as it was at first
+    EXPECT_NEAR(centres.back(), 1700, 8);
+}
+
 // Two tones 850 Hz apart that stand out for a few seconds (a voice's formants, another
 // station) while the signal goes on do not take the finder away from it: a retune would
 // have taken the signal's tones away.
