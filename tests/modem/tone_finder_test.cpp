@@ -90,6 +90,16 @@ TEST(ToneFinder, TakesNoSingleToneForAPairBeforeTheKeyingStarts) {
     EXPECT_EQ(wrong, 0);
 }
 
+// Adds a steady tone of `amplitude` at `hz` to `audio` from `fromSeconds` to `toSeconds`.
+void AddTone(std::vector<float>& audio, double rate, double hz, double amplitude,
+             double fromSeconds, double toSeconds) {
+    const auto end = std::min(audio.size(), static_cast<std::size_t>(toSeconds * rate));
+    for (auto i = static_cast<std::size_t>(fromSeconds * rate); i < end; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        audio[i] += static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * t));
+    }
+}
+
 // Before the keying starts only one tone is on, and a weaker carrier 850 Hz below it (a
 // voice's formant, another station) passes for its partner. Once the keying shows the pair on
 // the other side, sharing the tone, the finder moves to it: it is the signal, as no signal
@@ -103,11 +113,7 @@ TEST(ToneFinder, LeavesAPartnerThatTheKeyingShowsIsNotTheSignals) {
     const test::PassText pass = test::MakePassText(150, 5);
     std::vector<float> audio = test::Modulate(test::TeleprinterCodes(pass.text), settings);
     const double rate = settings.sampleRate;
-    for (std::size_t i = 0; i < audio.size(); ++i) {
-        const double t = static_cast<double>(i) / rate;
-        audio[i] +=
-            static_cast<float>(0.3 * settings.amplitude * std::sin(2 * std::numbers::pi * 425 * t));
-    }
+    AddTone(audio, rate, 425, 0.3 * settings.amplitude, 0, 1e9);
     ToneFinder finder(rate, 850);
     std::vector<double> centres;
     for (std::size_t at = 0; at + 800 <= audio.size(); at += 800) {
@@ -132,13 +138,8 @@ TEST(ToneFinder, StaysWithTheSignalWhileAnotherPairStandsOutForAWhile) {
     const test::PassText pass = test::MakePassText(150, 4);
     std::vector<float> audio = test::Modulate(test::TeleprinterCodes(pass.text), settings);
     const double rate = settings.sampleRate;
-    for (auto i = static_cast<std::size_t>(10 * rate); i < static_cast<std::size_t>(13 * rate);
-         ++i) {
-        const double t = static_cast<double>(i) / rate;
-        const double twoPi = 2 * std::numbers::pi;
-        audio[i] += static_cast<float>(settings.amplitude *
-                                       (std::sin(twoPi * 2400 * t) + std::sin(twoPi * 3250 * t)));
-    }
+    AddTone(audio, rate, 2400, settings.amplitude, 10, 13);
+    AddTone(audio, rate, 3250, settings.amplitude, 10, 13);
     ToneFinder finder(rate, 850);
     double worst = 0;
     for (std::size_t at = 0; at < static_cast<std::size_t>(20 * rate); at += 800) {
