@@ -106,6 +106,16 @@ std::vector<Condition> Conditions() {
         {"rate-42", "42 baud", kUsualSnrs, rate(42, 0, 0)},
         {"rate-55", "55 baud", kUsualSnrs, rate(55, 0, 0)},
         {"rate-45.54", "45.54 baud (+0.2 %)", kUsualSnrs, rate(45.54, 0, 0)},
+        {"stop-1", "one stop bit, 55 baud", kUsualSnrs,
+         [](S& s, int) {
+             s.baud = 55;
+             s.stopBits = 1;
+         }},
+        {"stop-2", "two stop bits, 42 baud", kUsualSnrs,
+         [](S& s, int) {
+             s.baud = 42;
+             s.stopBits = 2;
+         }},
         {"wander-45.45", "45.45 baud, wandering ±1 % (90 s), 5 % jitter", kUsualSnrs,
          rate(45.45, 0.01, 0.05)},
         {"wander-43.1", "43.1 baud, wandering ±1 %, 5 % jitter", kUsualSnrs,
@@ -397,8 +407,8 @@ std::string RunPeer(const std::string& wav, const test::FskSettings& s) {
     char command[512];
     std::snprintf(
         command, sizeof command,
-        "minimodem --rx -q -f '%s' --baudot --stopbits 1.5 -M %.2f -S %.2f %.3f 2>/dev/null",
-        wav.c_str(), s.markHz + middle, s.spaceHz + middle, s.baud);
+        "minimodem --rx -q -f '%s' --baudot --stopbits %g -M %.2f -S %.2f %.3f 2>/dev/null",
+        wav.c_str(), s.stopBits, s.markHz + middle, s.spaceHz + middle, s.baud);
     std::string output;
     if (FILE* pipe = popen(command, "r")) {
         char buffer[4096];
@@ -456,7 +466,7 @@ int main(int argc, char** argv) {
                 s.snrDb = snr;
                 s.seed = seed + static_cast<std::uint32_t>(snr * 10 + 1000);
                 condition.apply(s, p);
-                const double characters = options.minutes * 60 * s.baud / 7.5;
+                const double characters = options.minutes * 60 * s.baud / (6 + s.stopBits);
                 const test::PassText pass =
                     test::MakePassText(static_cast<std::size_t>(characters), seed);
                 const test::RenderedAudio audio =

@@ -14,7 +14,9 @@
 namespace skellan::test {
 namespace {
 
-constexpr double kBitsPerCharacter = 7.5;
+double BitsPerCharacter(const FskSettings& settings) {
+    return 6 + settings.stopBits;
+}
 
 std::string Group(int row, int group, int value) {
     std::string text = "-";
@@ -81,7 +83,7 @@ std::vector<int> TeleprinterCodes(const std::string& text) {
 
 double AirSeconds(std::size_t count, const FskSettings& settings) {
     return 2 * settings.quietSeconds + 2 * settings.leadSeconds +
-           static_cast<double>(count) * kBitsPerCharacter / settings.baud;
+           static_cast<double>(count) * BitsPerCharacter(settings) / settings.baud;
 }
 
 namespace {
@@ -89,8 +91,8 @@ namespace {
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
 // Where the keyer is at each moment: the clock counts bits since the first start bit, its
-// rate wandering as a sine; every edge of character c, bit k sits at 7.5 c + k bits, moved
-// by its own jitter.
+// rate wandering as a sine; every edge of character c, bit k sits at (6 + stop bits) c + k bits,
+// moved by its own jitter.
 class Keyer {
   public:
     Keyer(const std::vector<int>& codes, const FskSettings& s) : codes_(codes), s_(s) {
@@ -117,7 +119,7 @@ class Keyer {
         if (bits < 0) {
             return true;
         }
-        auto character = static_cast<std::int64_t>(bits / kBitsPerCharacter);
+        auto character = static_cast<std::int64_t>(bits / BitsPerCharacter(s_));
         if (!jitter_.empty()) {
             // An edge moved early may already have begun the next character, or one moved
             // late may not yet have begun this one.
@@ -132,7 +134,7 @@ class Keyer {
         }
         const int code = codes_[static_cast<std::size_t>(character)];
         if (jitter_.empty()) {
-            const double within = bits - static_cast<double>(character) * kBitsPerCharacter;
+            const double within = bits - static_cast<double>(character) * BitsPerCharacter(s_);
             if (within >= 6) {
                 return true;
             }
@@ -147,7 +149,7 @@ class Keyer {
 
   private:
     double Edge(std::int64_t character, int bit) const {
-        const double at = static_cast<double>(character) * kBitsPerCharacter + bit;
+        const double at = static_cast<double>(character) * BitsPerCharacter(s_) + bit;
         const auto index = static_cast<std::size_t>(character * 7 + bit);
         return index < jitter_.size() ? at + jitter_[index] : at;
     }
@@ -175,8 +177,8 @@ std::vector<float> Beacon(const std::vector<int>& codes, const FskSettings& s, s
     const Keyer keyer(codes, s);
     const double upperGain = std::pow(10, s.upperToneDb / 20);
     const double start = s.quietSeconds;
-    const double end =
-        start + 2 * s.leadSeconds + static_cast<double>(codes.size()) * kBitsPerCharacter / s.baud;
+    const double end = start + 2 * s.leadSeconds +
+                       static_cast<double>(codes.size()) * BitsPerCharacter(s) / s.baud;
     double phase = 0;
     std::array<double, 2> free = {0, 1.0};  // the two oscillators of a discontinuous keyer
     for (std::size_t i = 0; i < total; ++i) {

@@ -33,9 +33,9 @@ struct FskSettings {
     double baud = 45.45;
     double markHz = 2125;  // at the start; mark above or below space
     double spaceHz = 1275;
-    double driftHz = 0;             // both tones move by this much ...
-    double driftSeconds = 600;      // ... over this time, then stay
-    int driftSteps = 0;             // 0: smoothly; n: in n equal jumps
+    double driftHz = 0;         // both tones move by this much ...
+    double driftSeconds = 600;  // ... over this time, then stay
+    int driftSteps = 0;         // 0: smoothly; n: in n equal jumps
     // A pass's Doppler shift: the tones move from this much above to this much below their
     // frequencies along a tanh of this time constant, centred on the middle of the
     // transmission (there the fastest: dopplerHz / dopplerSeconds Hz a second).
@@ -54,6 +54,8 @@ struct FskSettings {
     double wanderFraction = 0;
     double wanderPeriodSeconds = 90;
     double jitterFraction = 0;
+    // Stop bits after each character: 1.5 for the beacon, 1 or 2 for other keyers.
+    double stopBits = 1.5;
     // False: the keyer switches between two free-running oscillators, so the phase jumps
     // at every edge.
     bool phaseContinuous = true;
@@ -104,7 +106,7 @@ struct FskSettings {
 };
 
 // Continuous-phase FSK: each code as a start bit (space), five data bits (first bit first,
-// mark for 1) and 1.5 stop bits (mark), back to back, with everything `settings` adds.
+// mark for 1) and `stopBits` stop bits (mark), back to back, with everything `settings` adds.
 // Mono: the left channel of Render.
 std::vector<float> Modulate(const std::vector<int>& codes, const FskSettings& settings);
 
