@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
 
 namespace skellan::modem {
 namespace {
@@ -15,16 +14,29 @@ constexpr double kFoldSeconds = 6.0;
 constexpr double kLeastFoldSeconds = 2.0;
 constexpr double kKeptRate = 400;  // differences a second
 constexpr int kBins = 64;
-constexpr double kBitsPerCharacter = 7.5;
-constexpr double kStopBits = 1.5;
+// Stop bits a keyer may send: the beacon's 1.5 first, until the fold clearly shows another.
+constexpr std::array<double, 3> kStopLengths = {1.5, 1.0, 2.0};
+constexpr double kLongestCharacter = 6 + 2.0;  // bits
+constexpr double kShortestCharacter = 6 + 1.0;
 constexpr int kNarrowSteps = 6;         // tried either side of the followed period
 constexpr int kTrackingBins = 6;        // of the fold, either way between looks
 constexpr int kWideEvery = 12;          // evaluations between looks at every rate
+constexpr int kStopLengthLooks = 3;     // another stop length best this many looks in a row
 constexpr double kTakeoverRatio = 1.3;  // a rate elsewhere this much better ...
 constexpr int kTakeoverLooks = 3;       // ... this many looks in a row is the new rate
 
 double Overlap(double a, double b, double c, double d) {
     return std::max(0.0, std::min(b, d) - std::max(a, c));
+}
+
+// The fold's integral from its start to `x` bins, going round it as often as `x` says.
+double Integral(const std::array<double, kBins + 1>& cumulative, double x) {
+    const double turns = std::floor(x / kBins);
+    const double within = x - turns * kBins;
+    const auto bin = std::min(static_cast<int>(within), kBins - 1);
+    const double into = within - bin;
+    const auto b = static_cast<std::size_t>(bin);
+    return turns * cumulative[kBins] + cumulative[b] + into * (cumulative[b + 1] - cumulative[b]);
 }
 
 }  // namespace
@@ -35,24 +47,31 @@ CharacterTiming::CharacterTiming(double sampleRate)
       decimation_(std::max(1, static_cast<int>(std::lround(sampleRate / kKeptRate)))),
       recent_(2 * static_cast<std::size_t>(window_)),
       difference_(static_cast<std::size_t>(kFoldSeconds * sampleRate / decimation_)),
-      template_(kBins, 0.0),
       bitLength_(sampleRate / 45.45) {
     const double keptRate = sampleRate / decimation_;
-    for (double period = kBitsPerCharacter * keptRate / kFastestBaud;
-         period <= kBitsPerCharacter * keptRate / kSlowestBaud; period *= kPeriodStep) {
+    // On a grid through the beacon's fastest period, stepped both ways from it.
+    const double beacon = (6 + kStopLengths[0]) * keptRate / kFastestBaud;
+    for (double period = beacon / kPeriodStep;
+         period >= kShortestCharacter * keptRate / kFastestBaud; period /= kPeriodStep) {
+        candidates_.push_back(period);
+    }
+    std::reverse(candidates_.begin(), candidates_.end());
+    for (double period = beacon; period <= kLongestCharacter * keptRate / kSlowestBaud;
+         period *= kPeriodStep) {
         candidates_.push_back(period);
     }
     // A character starting at bin 0: its start bit (space) and stop bits (mark); the data
     // bits average out.
-    const double bit = kBins / kBitsPerCharacter;
-    for (int b = 0; b < kBins; ++b) {
-        template_[static_cast<std::size_t>(b)] =
-            Overlap(b, b + 1, (kBitsPerCharacter - kStopBits) * bit, kBins) -
-            Overlap(b, b + 1, 0, bit);
-    }
-    const double mean = std::accumulate(template_.begin(), template_.end(), 0.0) / kBins;
-    for (double& value : template_) {
-        value -= mean;
+    for (std::size_t t = 0; t < kStopLengths.size(); ++t) {
+        Shape& shape = shapes_[t];
+        shape.bit = kBins / (6 + kStopLengths[t]);
+        shape.stopFrom = 6 * shape.bit;
+        shape.mean = ((kBins - shape.stopFrom) - shape.bit) / kBins;
+        for (int b = 0; b < kBins; ++b) {
+            const double value =
+                Overlap(b, b + 1, shape.stopFrom, kBins) - Overlap(b, b + 1, 0, shape.bit);
+            shape.energy += (value - shape.mean) * (value - shape.mean);
+        }
     }
 }
 
@@ -61,6 +80,7 @@ void CharacterTiming::Clear() {
     lastIndex_ = lastKept_ = -1;
     known_ = false;
     narrowFails_ = 0;
+    stopChallenges_ = 0;
 }
 
 void CharacterTiming::SetToneBalance(double upperOverLower) {
@@ -104,8 +124,8 @@ void CharacterTiming::Take(std::int64_t index, const ToneProducts& products) {
     }
 }
 
-// The fold at `period` (kept differences) of what is kept, fitted to the stop and start bits.
-CharacterTiming::Fit CharacterTiming::FitAt(double period, bool followed) const {
+// The fold at `period` (kept differences) of what is kept.
+CharacterTiming::Fold CharacterTiming::FoldAt(double period) const {
     const auto size = static_cast<std::int64_t>(difference_.size());
     const std::int64_t count = std::min(kept_, size);
     std::array<double, kBins> sums{};
@@ -128,21 +148,28 @@ CharacterTiming::Fit CharacterTiming::FitAt(double period, bool followed) const 
         }
         position += step;
     }
-    std::array<double, kBins> fold{};
+    // Kept as its running integral: the template is the stop bits less the start bit, so its
+    // match at any shift is a few differences of it.
+    Fold cumulative{};
     for (int b = 0; b < kBins; ++b) {
-        fold[static_cast<std::size_t>(b)] =
-            counts[static_cast<std::size_t>(b)] > 0
-                ? sums[static_cast<std::size_t>(b)] / counts[static_cast<std::size_t>(b)]
-                : 0.0;
+        const auto i = static_cast<std::size_t>(b);
+        cumulative[i + 1] = cumulative[i] + (counts[i] > 0 ? sums[i] / counts[i] : 0.0);
     }
+    return cumulative;
+}
+
+// The fold at `period` fitted to the start and stop bits of characters with stop length `stop`.
+CharacterTiming::Fit CharacterTiming::FitAt(double period, bool followed, std::size_t stop) const {
+    const Fold cumulative = FoldAt(period);
+    const std::int64_t count = std::min(kept_, static_cast<std::int64_t>(difference_.size()));
+    const Shape& shape = shapes_[stop];
+    const double offset = shape.mean * cumulative[kBins];
     std::array<double, kBins> score{};
     const auto scoreAt = [&](int shift) {
-        double s = 0;
-        for (int b = 0; b < kBins; ++b) {
-            s += fold[static_cast<std::size_t>(b)] *
-                 template_[static_cast<std::size_t>((b - shift + kBins) % kBins)];
-        }
-        score[static_cast<std::size_t>(shift)] = s;
+        score[static_cast<std::size_t>(shift)] =
+            Integral(cumulative, shift) + cumulative[kBins] -
+            Integral(cumulative, shift + shape.stopFrom) -
+            (Integral(cumulative, shift + shape.bit) - Integral(cumulative, shift)) - offset;
     };
     int best = 0;
     double sign = 1;
@@ -185,12 +212,83 @@ CharacterTiming::Fit CharacterTiming::FitAt(double period, bool followed) const 
     const double curvature = before - 2 * sign * peak + after;
     const double refine =
         curvature < 0 ? std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5) : 0.0;
-    double energy = 0;
-    for (const double value : template_) {
-        energy += value * value;
-    }
     return {sign * std::max(sign * peak, 0.0), best + refine,
-            std::clamp(sign * peak / energy, 0.0, 1.0)};
+            std::clamp(sign * peak / shape.energy, 0.0, 1.0)};
+}
+
+// Where the tone difference changes, folded at `period`: every bit edge of every character
+// shows, whichever way the bits went, where the plain fold shows an edge only as far as the
+// bits on either side differ on average.
+std::array<double, kBins> CharacterTiming::TransitionsAt(double period) const {
+    const auto size = static_cast<std::int64_t>(difference_.size());
+    const std::int64_t count = std::min(kept_, size);
+    // A change shows fully once the window has passed it.
+    const auto lag = static_cast<std::int64_t>(
+        std::max(1L, std::lround(static_cast<double>(window_) / decimation_)));
+    std::array<double, kBins> sums{};
+    std::array<int, kBins> counts{};
+    constexpr int kFractionBits = 58;
+    const auto step = static_cast<std::uint64_t>(std::ldexp(kBins / period, kFractionBits));
+    std::uint64_t position = step * static_cast<std::uint64_t>(lag);
+    auto at = static_cast<std::size_t>((kept_ - count + lag) % size);
+    auto before = static_cast<std::size_t>((kept_ - count) % size);
+    for (std::int64_t m = lag; m < count; ++m) {
+        const auto bin = static_cast<std::size_t>(position >> kFractionBits);
+        sums[bin] += std::abs(difference_[at] - difference_[before]);
+        ++counts[bin];
+        if (++at == difference_.size()) {
+            at = 0;
+        }
+        if (++before == difference_.size()) {
+            before = 0;
+        }
+        position += step;
+    }
+    std::array<double, kBins> transitions{};
+    for (std::size_t b = 0; b < kBins; ++b) {
+        transitions[b] = counts[b] > 0 ? sums[b] / counts[b] : 0.0;
+    }
+    return transitions;
+}
+
+// The stop length whose bit edges (a comb of seven, from one start bit to the next
+// character's) the changes fit best, followed once another has been best for a few looks.
+// Its bits are 7 % longer or shorter than the beacon's, so the edges of the last data bits
+// sit a third of a bit apart.
+void CharacterTiming::FollowStopLength(double period) {
+    const std::array<double, kBins> transitions = TransitionsAt(period);
+    const auto at = [&](double x) {
+        const double within = x - std::floor(x / kBins) * kBins;
+        const auto bin = std::min(static_cast<int>(within), kBins - 1);
+        const double into = within - bin;
+        return (1 - into) * transitions[static_cast<std::size_t>(bin)] +
+               into * transitions[static_cast<std::size_t>((bin + 1) % kBins)];
+    };
+    std::size_t best = stop_;
+    double bestScore = -1;
+    for (std::size_t t = 0; t < shapes_.size(); ++t) {
+        double score = 0;
+        for (int first = 0; first < kBins; ++first) {
+            double comb = 0;
+            for (int k = 0; k <= 6; ++k) {
+                comb += at(first + k * shapes_[t].bit);
+            }
+            score = std::max(score, comb);
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            best = t;
+        }
+    }
+    if (best == stop_) {
+        stopChallenges_ = 0;
+    } else if (best != stopChallenger_) {
+        stopChallenger_ = best;
+        stopChallenges_ = 1;
+    } else if (++stopChallenges_ >= kStopLengthLooks) {
+        stop_ = best;
+        stopChallenges_ = 0;
+    }
 }
 
 void CharacterTiming::Evaluate(std::int64_t index) {
@@ -199,8 +297,8 @@ void CharacterTiming::Evaluate(std::int64_t index) {
     if (kept_ < static_cast<std::int64_t>(kLeastFoldSeconds * keptRate)) {
         return;
     }
-    const auto periodIndexOf = [&](double bitLength) {
-        const double period = kBitsPerCharacter * bitLength / decimation_;
+    const auto periodIndexOf = [&](double periodSamples) {
+        const double period = periodSamples / decimation_;
         const auto at = std::lower_bound(candidates_.begin(), candidates_.end(), period);
         return static_cast<int>(std::clamp<std::ptrdiff_t>(
             at - candidates_.begin(), 0, static_cast<std::ptrdiff_t>(candidates_.size()) - 1));
@@ -212,7 +310,7 @@ void CharacterTiming::Evaluate(std::int64_t index) {
         for (int c = std::max(0, from);
              c <= std::min<int>(to, static_cast<int>(candidates_.size()) - 1); ++c) {
             fits[static_cast<std::size_t>(c)] =
-                FitAt(candidates_[static_cast<std::size_t>(c)], followed);
+                FitAt(candidates_[static_cast<std::size_t>(c)], followed, stop_);
             if (best < 0 || std::abs(fits[static_cast<std::size_t>(c)].score) >
                                 std::abs(fits[static_cast<std::size_t>(best)].score)) {
                 best = c;
@@ -228,7 +326,7 @@ void CharacterTiming::Evaluate(std::int64_t index) {
     if (!followedFit) {
         chosen = bestIn(0, static_cast<int>(candidates_.size()) - 1, false);
     } else {
-        const int current = periodIndexOf(bitLength_);
+        const int current = periodIndexOf(this->period());
         chosen = bestIn(current - kNarrowSteps, current + kNarrowSteps, true);
         if (++narrowFails_ >= kWideEvery) {
             // Now and then every rate, phase and polarity: another may have clearly taken
@@ -253,6 +351,7 @@ void CharacterTiming::Evaluate(std::int64_t index) {
             }
         }
     }
+    FollowStopLength(candidates_[static_cast<std::size_t>(chosen)]);
     // Between tried periods, where the fit peaks.
     double period = candidates_[static_cast<std::size_t>(chosen)];
     const Fit fit = fits[static_cast<std::size_t>(chosen)];
@@ -260,7 +359,7 @@ void CharacterTiming::Evaluate(std::int64_t index) {
         const double sign = fit.score >= 0 ? 1.0 : -1.0;
         const auto scoreOf = [&](int c) {
             Fit& f = fits[static_cast<std::size_t>(c)];
-            f = FitAt(candidates_[static_cast<std::size_t>(c)], followedFit);
+            f = FitAt(candidates_[static_cast<std::size_t>(c)], followedFit, stop_);
             return sign * f.score;
         };
         const double before = scoreOf(chosen - 1);
@@ -282,12 +381,16 @@ void CharacterTiming::Evaluate(std::int64_t index) {
     // refined period.
     const double middle = oldest + static_cast<double>(count * decimation_) / 2;
     const double centred = start + std::round((middle - start) / periodSamples) * periodSamples;
-    bitLength_ = period * decimation_ / kBitsPerCharacter;
+    bitLength_ = period * decimation_ / (6 + kStopLengths[stop_]);
     const double now = static_cast<double>(index);
     phase_ = centred + std::floor((now - centred) / this->period()) * this->period();
     markAbove_ = fit.score >= 0;
     quality_ = fit.quality;
     known_ = true;
+}
+
+double CharacterTiming::stopBits() const {
+    return kStopLengths[stop_];
 }
 
 double CharacterTiming::StartNear(double near) const {

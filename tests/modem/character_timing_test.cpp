@@ -18,6 +18,7 @@ struct TimingCase {
     double wander;
     double jitter;
     bool markAbove;
+    double stopBits = 1.5;
 };
 
 // The keying's own clock at `seconds` after the first start bit, in bits.
@@ -40,14 +41,15 @@ std::vector<ToneProducts> Demodulate(const test::FskSettings& settings,
 
 class TimingCases : public testing::TestWithParam<TimingCase> {};
 
-// Whatever the rate in the range, wandering or not, the timing finds the rate, the polarity
-// and where characters start, from the tones alone.
+// Whatever the rate in the range, wandering or not, and however long the stop bits, the
+// timing finds the rate, the polarity and where characters start, from the tones alone.
 TEST_P(TimingCases, FindsRatePolarityAndCharacterStarts) {
     const TimingCase& c = GetParam();
     test::FskSettings settings;
     settings.baud = c.baud;
     settings.wanderFraction = c.wander;
     settings.jitterFraction = c.jitter;
+    settings.stopBits = c.stopBits;
     settings.markHz = c.markAbove ? 2125 : 1275;
     settings.spaceHz = c.markAbove ? 1275 : 2125;
     settings.snrDb = 0;
@@ -67,9 +69,9 @@ TEST_P(TimingCases, FindsRatePolarityAndCharacterStarts) {
         const double since = seconds - settings.leadSeconds;
         const double rate = (Bits(c, since + 0.5) - Bits(c, since - 0.5));
         EXPECT_NEAR(timing.baud(), rate, 0.006 * rate) << seconds;
-        const double character = std::floor(Bits(c, since) / 7.5);
+        const double character = std::floor(Bits(c, since) / (6 + c.stopBits));
         // Back from bits to seconds: the clock is near linear over a character.
-        const double startBits = 7.5 * character;
+        const double startBits = (6 + c.stopBits) * character;
         const double startSeconds = since - (Bits(c, since) - startBits) / rate;
         const double expected =
             (startSeconds + settings.leadSeconds) * demodulator.outputRate() + demodulator.delay();
@@ -85,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, TimingCases,
                                          TimingCase{"Slowest", 42, 0, 0, false},
                                          TimingCase{"Fastest", 55, 0, 0, true},
                                          TimingCase{"FiftyWandering", 50, 0.01, 0.05, false},
-                                         TimingCase{"OddRateWandering", 43.7, 0.01, 0.05, true}),
+                                         TimingCase{"OddRateWandering", 43.7, 0.01, 0.05, true},
+                                         TimingCase{"OneStopBitFastest", 55, 0, 0, false, 1},
+                                         TimingCase{"TwoStopBitsSlowest", 42, 0, 0, true, 2}),
                          [](const testing::TestParamInfo<TimingCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -26,6 +26,8 @@ struct LowSnr {
     // The least share of the sent lines that must come out exact. Measured (see the cases).
     double leastExact;
     double upperToneDb = 0;  // a passband that leaves the upper tone down
+    double baud = 45.45;
+    double stopBits = 1.5;
 };
 
 struct Tally {
@@ -60,6 +62,8 @@ void ReceivePass(const LowSnr& c, std::uint32_t seed, Tally& tally) {
     settings.snrDb = c.snrDb;
     settings.seed = seed;
     settings.upperToneDb = c.upperToneDb;
+    settings.baud = c.baud;
+    settings.stopBits = c.stopBits;
     if (seed % 2 == 0) {
         std::swap(settings.markHz, settings.spaceHz);
     }
@@ -152,6 +156,15 @@ INSTANTIATE_TEST_SUITE_P(OneToneDown, ReceiverAtLowSnr,
                          [](const testing::TestParamInfo<LowSnr>& info) {
                              return info.param.name;
                          });
+
+// Keyers with one or two stop bits, at the ends of the range of rates. Taken for characters of
+// the beacon's 7.5 bits, neither gave a single line at -4 dB (their characters' periods lay
+// outside those tried); these passes now give every line.
+INSTANTIATE_TEST_SUITE_P(
+    OtherKeyers, ReceiverAtLowSnr,
+    testing::Values(LowSnr{"OneStopBitAt55BaudMinus4dB", -4, {93, 94}, 0.9, 0, 55, 1},
+                    LowSnr{"TwoStopBitsAt42BaudMinus4dB", -4, {95, 96}, 0.9, 0, 42, 2}),
+    [](const testing::TestParamInfo<LowSnr>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace skellan::modem
