@@ -18,12 +18,14 @@ constexpr int kBins = 64;
 constexpr std::array<double, 3> kStopLengths = {1.5, 1.0, 2.0};
 constexpr double kLongestCharacter = 6 + 2.0;  // bits
 constexpr double kShortestCharacter = 6 + 1.0;
-constexpr int kNarrowSteps = 6;         // tried either side of the followed period
-constexpr int kTrackingBins = 6;        // of the fold, either way between looks
-constexpr int kWideEvery = 12;          // evaluations between looks at every rate
-constexpr int kStopLengthLooks = 3;     // another stop length best this many looks in a row
-constexpr double kTakeoverRatio = 1.3;  // a rate elsewhere this much better ...
-constexpr int kTakeoverLooks = 3;       // ... this many looks in a row is the new rate
+constexpr int kNarrowSteps = 6;            // tried either side of the followed period
+constexpr int kTrackingBins = 6;           // of the fold, either way between looks
+constexpr int kWideEvery = 12;             // evaluations between looks at every rate
+constexpr double kStopLengthMargin = 1.2;  // another stop length's comb this much higher ...
+constexpr int kStopLengthLooks = 8;        // ... this many looks in a row is the new length
+constexpr int kStopLengthMemory = 50;      // looks
+constexpr double kTakeoverRatio = 1.3;     // a rate elsewhere this much better ...
+constexpr int kTakeoverLooks = 3;          // ... this many looks in a row is the new rate
 
 double Overlap(double a, double b, double c, double d) {
     return std::max(0.0, std::min(b, d) - std::max(a, c));
@@ -81,6 +83,7 @@ void CharacterTiming::Clear() {
     known_ = false;
     narrowFails_ = 0;
     stopChallenges_ = 0;
+    riseLooks_ = 0;
 }
 
 void CharacterTiming::SetToneBalance(double upperOverLower) {
@@ -252,7 +255,8 @@ std::array<double, kBins> CharacterTiming::TransitionsAt(double period) const {
 }
 
 // The stop length whose bit edges (a comb of seven, from one start bit to the next
-// character's) the changes fit best, followed once another has been best for a few looks.
+// character's) the changes fit best, followed once another has clearly been best for a
+// while: a carrier beside a tone beats at about the rate.
 // Its bits are 7 % longer or shorter than the beacon's, so the edges of the last data bits
 // sit a third of a bit apart.
 void CharacterTiming::FollowStopLength(double period) {
@@ -264,8 +268,16 @@ void CharacterTiming::FollowStopLength(double period) {
         return (1 - into) * transitions[static_cast<std::size_t>(bin)] +
                into * transitions[static_cast<std::size_t>((bin + 1) % kBins)];
     };
+    // Each comb's rise above the changes' mean, which noise and a beat (a carrier beside a
+    // tone) raise alike under every comb.
+    double mean = 0;
+    for (const double value : transitions) {
+        mean += value / kBins;
+    }
+    // Over the last fifty looks or so: a keyer does not change its stop length, and a beat
+    // favoured a wrong one for a second or two at a time.
+    riseLooks_ = std::min(riseLooks_ + 1, kStopLengthMemory);
     std::size_t best = stop_;
-    double bestScore = -1;
     for (std::size_t t = 0; t < shapes_.size(); ++t) {
         double score = 0;
         for (int first = 0; first < kBins; ++first) {
@@ -275,12 +287,13 @@ void CharacterTiming::FollowStopLength(double period) {
             }
             score = std::max(score, comb);
         }
-        if (score > bestScore) {
-            bestScore = score;
+        riseAverage_[t] += (score - 7 * mean - riseAverage_[t]) / riseLooks_;
+        if (riseAverage_[t] > riseAverage_[best]) {
             best = t;
         }
     }
-    if (best == stop_) {
+    if (best == stop_ ||
+        riseAverage_[best] <= kStopLengthMargin * std::max(riseAverage_[stop_], 0.0)) {
         stopChallenges_ = 0;
     } else if (best != stopChallenger_) {
         stopChallenger_ = best;

@@ -82,6 +82,8 @@ class CharacterTiming {
     std::size_t stop_ = 0;  // of the stop lengths tried
     std::size_t stopChallenger_ = 0;
     int stopChallenges_ = 0;  // looks in a row where the challenger's stop length fit best
+    std::array<double, 3> riseAverage_{};  // each stop length's comb above the changes' mean
+    int riseLooks_ = 0;
     double quality_ = 0;
     int narrowFails_ = 0;  // narrow looks since the last look at every rate
     int challenges_ = 0;   // looks at every rate in a row where another rate was clearly better
