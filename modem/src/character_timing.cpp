@@ -18,14 +18,16 @@ constexpr int kBins = 64;
 constexpr std::array<double, 3> kStopLengths = {1.5, 1.0, 2.0};
 constexpr double kLongestCharacter = 6 + 2.0;  // bits
 constexpr double kShortestCharacter = 6 + 1.0;
-constexpr int kNarrowSteps = 6;            // tried either side of the followed period
-constexpr int kTrackingBins = 6;           // of the fold, either way between looks
-constexpr int kWideEvery = 12;             // evaluations between looks at every rate
-constexpr double kStopLengthMargin = 1.2;  // another stop length's comb this much higher ...
-constexpr int kStopLengthLooks = 8;        // ... this many looks in a row is the new length
-constexpr int kStopLengthMemory = 50;      // looks
-constexpr double kTakeoverRatio = 1.3;     // a rate elsewhere this much better ...
-constexpr int kTakeoverLooks = 3;          // ... this many looks in a row is the new rate
+constexpr int kNarrowSteps = 6;                // tried either side of the followed period
+constexpr int kTrackingBins = 6;               // of the fold, either way between looks
+constexpr int kWideEvery = 12;                 // evaluations between looks at every rate
+constexpr double kStopLengthMargin = 1.2;      // another stop length's comb this much higher ...
+constexpr int kStopLengthLooks = 8;            // ... this many looks in a row is the new length
+constexpr int kStopLengthMemory = 50;          // looks
+constexpr double kSlopeSeconds = 12;           // of looks the rate's change is fitted to
+constexpr double kSteepestRateChange = 0.002;  // a second, of the rate
+constexpr double kTakeoverRatio = 1.3;         // a rate elsewhere this much better ...
+constexpr int kTakeoverLooks = 3;              // ... this many looks in a row is the new rate
 
 double Overlap(double a, double b, double c, double d) {
     return std::max(0.0, std::min(b, d) - std::max(a, c));
@@ -84,6 +86,7 @@ void CharacterTiming::Clear() {
     narrowFails_ = 0;
     stopChallenges_ = 0;
     riseLooks_ = 0;
+    slopeLooks_.clear();
 }
 
 void CharacterTiming::SetToneBalance(double upperOverLower) {
@@ -304,6 +307,39 @@ void CharacterTiming::FollowStopLength(double period) {
     }
 }
 
+// The period's change a sample, fitted to the periods of the looks whose folds' middles lie
+// within the last seconds; none until those span half of that.
+double CharacterTiming::FollowSlope(double middle, double period) {
+    slopeLooks_.push_back({middle, period});
+    const double span = kSlopeSeconds * sampleRate_;
+    while (slopeLooks_.front().middle < middle - span) {
+        slopeLooks_.pop_front();
+    }
+    if (slopeLooks_.size() < 8 || middle - slopeLooks_.front().middle < span / 2) {
+        return 0;
+    }
+    double meanMiddle = 0, meanPeriod = 0;
+    for (const SlopeLook& look : slopeLooks_) {
+        meanMiddle += look.middle;
+        meanPeriod += look.period;
+    }
+    meanMiddle /= static_cast<double>(slopeLooks_.size());
+    meanPeriod /= static_cast<double>(slopeLooks_.size());
+    double covariance = 0, variance = 0;
+    for (const SlopeLook& look : slopeLooks_) {
+        covariance += (look.middle - meanMiddle) * (look.period - meanPeriod);
+        variance += (look.middle - meanMiddle) * (look.middle - meanMiddle);
+    }
+    // No keyer's rate moves faster than this; a steeper fit is noise.
+    const double steepest = kSteepestRateChange * period / sampleRate_;
+    return std::clamp(covariance / variance, -steepest, steepest);
+}
+
+double CharacterTiming::ForgetSlope() {
+    slopeLooks_.clear();
+    return 0;
+}
+
 void CharacterTiming::Evaluate(std::int64_t index) {
     const auto size = static_cast<std::int64_t>(difference_.size());
     const double keptRate = sampleRate_ / decimation_;
@@ -394,9 +430,17 @@ void CharacterTiming::Evaluate(std::int64_t index) {
     // refined period.
     const double middle = oldest + static_cast<double>(count * decimation_) / 2;
     const double centred = start + std::round((middle - start) / periodSamples) * periodSamples;
-    bitLength_ = period * decimation_ / (6 + kStopLengths[stop_]);
+    const double midPeriod = period * decimation_;
+    const double slope = followedFit ? FollowSlope(middle, midPeriod) : ForgetSlope();
+    // The period changes by `slope` a sample: from the middle on, the starts fall behind
+    // those of the period there by the slope's integral. The fold, smeared alike either side
+    // of its middle, put its phase a twelfth of its length squared along.
     const double now = static_cast<double>(index);
-    phase_ = centred + std::floor((now - centred) / this->period()) * this->period();
+    const double characters = std::floor((now - centred) / midPeriod);
+    const double since = characters * midPeriod;
+    const double length = static_cast<double>(count * decimation_);
+    phase_ = centred + since + slope * (since * since - length * length / 12) / (2 * midPeriod);
+    bitLength_ = (midPeriod + slope * (now - middle)) / (6 + kStopLengths[stop_]);
     markAbove_ = fit.score >= 0;
     quality_ = fit.quality;
     known_ = true;

@@ -3,6 +3,7 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "tone_demodulator.h"
@@ -60,6 +61,8 @@ class CharacterTiming {
     Fit FitAt(double period, bool followed, std::size_t stop) const;
     std::array<double, 64> TransitionsAt(double period) const;
     void FollowStopLength(double period);
+    double FollowSlope(double middle, double period);
+    double ForgetSlope();
 
     double sampleRate_;
     int window_;                               // tone samples summed for the difference
@@ -84,6 +87,11 @@ class CharacterTiming {
     int stopChallenges_ = 0;  // looks in a row where the challenger's stop length fit best
     std::array<double, 3> riseAverage_{};  // each stop length's comb above the changes' mean
     int riseLooks_ = 0;
+    struct SlopeLook {
+        double middle;  // tone sample
+        double period;  // tone samples
+    };
+    std::deque<SlopeLook> slopeLooks_;
     double quality_ = 0;
     int narrowFails_ = 0;  // narrow looks since the last look at every rate
     int challenges_ = 0;   // looks at every rate in a row where another rate was clearly better

@@ -76,23 +76,24 @@ TEST_P(TimingCases, FindsRatePolarityAndCharacterStarts) {
         const double expected =
             (startSeconds + settings.leadSeconds) * demodulator.outputRate() + demodulator.delay();
         const double found = timing.StartNear(expected);
-        EXPECT_NEAR(found, expected, 0.12 * timing.bitLength()) << seconds;
+        // Carried on at the period the fold saw, 3 s back on average, the starts of a
+        // wandering rate were up to 0.14 of a bit off.
+        EXPECT_NEAR(found, expected, 0.1 * timing.bitLength()) << seconds;
         ++checked;
     }
     EXPECT_GT(checked, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, TimingCases,
-                         testing::Values(TimingCase{"Nominal", 45.45, 0, 0, true},
-                                         TimingCase{"Slowest", 42, 0, 0, false},
-                                         TimingCase{"Fastest", 55, 0, 0, true},
-                                         TimingCase{"FiftyWandering", 50, 0.01, 0.05, false},
-                                         TimingCase{"OddRateWandering", 43.7, 0.01, 0.05, true},
-                                         TimingCase{"OneStopBitFastest", 55, 0, 0, false, 1},
-                                         TimingCase{"TwoStopBitsSlowest", 42, 0, 0, true, 2}),
-                         [](const testing::TestParamInfo<TimingCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, TimingCases,
+    testing::Values(TimingCase{"Nominal", 45.45, 0, 0, true},
+                    TimingCase{"Slowest", 42, 0, 0, false}, TimingCase{"Fastest", 55, 0, 0, true},
+                    TimingCase{"FiftyWandering", 50, 0.01, 0.05, false},
+                    TimingCase{"OddRateWandering", 43.7, 0.01, 0.05, true},
+                    TimingCase{"OneStopBitFastest", 55, 0, 0, false, 1},
+                    TimingCase{"TwoStopBitsSlowest", 42, 0, 0, true, 2},
+                    TimingCase{"TwoStopBitsWandering", 48, 0.01, 0.05, false, 2}),
+    [](const testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
 
 // With one tone 15 dB below the other (a passband's skirt), the tone difference crosses zero
 // only where the weak tone fills most of the window: early after the strong tone, late
