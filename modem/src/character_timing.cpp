@@ -18,12 +18,15 @@ constexpr int kBins = 64;
 constexpr std::array<double, 3> kStopLengths = {1.5, 1.0, 2.0};
 constexpr double kLongestCharacter = 6 + 2.0;  // bits
 constexpr double kShortestCharacter = 6 + 1.0;
-constexpr int kNarrowSteps = 6;                // tried either side of the followed period
-constexpr int kTrackingBins = 6;               // of the fold, either way between looks
-constexpr int kWideEvery = 12;                 // evaluations between looks at every rate
-constexpr double kStopLengthMargin = 1.2;      // another stop length's comb this much higher ...
-constexpr int kStopLengthLooks = 8;            // ... this many looks in a row is the new length
-constexpr int kStopLengthMemory = 50;          // looks
+constexpr int kNarrowSteps = 6;            // tried either side of the followed period
+constexpr int kTrackingBins = 6;           // of the fold, either way between looks
+constexpr int kWideEvery = 12;             // evaluations between looks at every rate
+constexpr double kStopLengthMargin = 1.2;  // another stop length's comb this much higher ...
+constexpr int kStopLengthLooks = 8;        // ... this many looks in a row is the new length
+constexpr int kStopLengthMemory = 50;      // looks
+// The fold's fit at which the edges tell a stop length: noise alone fits at 0.05 to 0.09,
+// a signal at -8 dB at 0.36 to 0.4.
+constexpr double kLeastStopLengthQuality = 0.15;
 constexpr double kSlopeSeconds = 12;           // of looks the rate's change is fitted to
 constexpr double kSteepestRateChange = 0.002;  // a second, of the rate
 constexpr double kTakeoverRatio = 1.3;         // a rate elsewhere this much better ...
@@ -400,7 +403,9 @@ void CharacterTiming::Evaluate(std::int64_t index) {
             }
         }
     }
-    FollowStopLength(candidates_[static_cast<std::size_t>(chosen)]);
+    if (fits[static_cast<std::size_t>(chosen)].quality >= kLeastStopLengthQuality) {
+        FollowStopLength(candidates_[static_cast<std::size_t>(chosen)]);
+    }
     // Between tried periods, where the fit peaks.
     double period = candidates_[static_cast<std::size_t>(chosen)];
     const Fit fit = fits[static_cast<std::size_t>(chosen)];
