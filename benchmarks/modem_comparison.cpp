@@ -92,6 +92,12 @@ std::vector<Condition> Conditions() {
             s.jitterFraction = jitter;
         };
     };
+    const auto keyer = [](double baud, double stopBits) {
+        return [=](S& s, int) {
+            s.baud = baud;
+            s.stopBits = stopBits;
+        };
+    };
     const auto spin = [](double db, double period, double length) {
         return [=](S& s, int pass) {
             s.spinFadeDb = db;
@@ -106,16 +112,8 @@ std::vector<Condition> Conditions() {
         {"rate-42", "42 baud", kUsualSnrs, rate(42, 0, 0)},
         {"rate-55", "55 baud", kUsualSnrs, rate(55, 0, 0)},
         {"rate-45.54", "45.54 baud (+0.2 %)", kUsualSnrs, rate(45.54, 0, 0)},
-        {"stop-1", "one stop bit, 55 baud", kUsualSnrs,
-         [](S& s, int) {
-             s.baud = 55;
-             s.stopBits = 1;
-         }},
-        {"stop-2", "two stop bits, 42 baud", kUsualSnrs,
-         [](S& s, int) {
-             s.baud = 42;
-             s.stopBits = 2;
-         }},
+        {"stop-1", "one stop bit, 55 baud", kUsualSnrs, keyer(55, 1)},
+        {"stop-2", "two stop bits, 42 baud", kUsualSnrs, keyer(42, 2)},
         {"wander-45.45", "45.45 baud, wandering ±1 % (90 s), 5 % jitter", kUsualSnrs,
          rate(45.45, 0.01, 0.05)},
         {"wander-43.1", "43.1 baud, wandering ±1 %, 5 % jitter", kUsualSnrs,
