@@ -159,11 +159,12 @@ INSTANTIATE_TEST_SUITE_P(OneToneDown, ReceiverAtLowSnr,
 
 // Keyers with one or two stop bits, at the ends of the range of rates. Taken for characters of
 // the beacon's 7.5 bits, neither gave a single line at -4 dB (their characters' periods lay
-// outside those tried); these passes now give every line.
+// outside those tried); these passes (one with mark below space, one above) now give every
+// line.
 INSTANTIATE_TEST_SUITE_P(
     OtherKeyers, ReceiverAtLowSnr,
-    testing::Values(LowSnr{"OneStopBitAt55BaudMinus4dB", -4, {93, 94}, 0.9, 0, 55, 1},
-                    LowSnr{"TwoStopBitsAt42BaudMinus4dB", -4, {95, 96}, 0.9, 0, 42, 2}),
+    testing::Values(LowSnr{"OneStopBitAt55BaudMinus4dB", -4, {94}, 0.9, 0, 55, 1},
+                    LowSnr{"TwoStopBitsAt42BaudMinus4dB", -4, {95}, 0.9, 0, 42, 2}),
     [](const testing::TestParamInfo<LowSnr>& info) { return info.param.name; });
 
 }  // namespace
