@@ -12,18 +12,18 @@ namespace {
 constexpr int kLeastStructureMatches = 20;  // of 32 hyphens, ids, CR and LF
 // A line is let through when it is right with at least this probability. A wrong line has
 // mostly one wrong group of ten, so of the groups of lines let through at most about one in
-// ten thousand is wrong. Lines just above a lower threshold gave most of the wrong lines in
-// weak signals and after a lossy coder; a line that is not let through still gives its sure
-// groups.
-const double kLineLogPosteriorLeast = std::log(0.999);
+// twenty thousand is wrong. Lines just above a lower threshold gave most of the wrong lines in
+// weak signals and after a lossy coder (at 0.999, one line at 0.9991 after Ogg Vorbis at
+// -8 dB); a line that is not let through still gives its sure groups.
+const double kLineLogPosteriorLeast = std::log(0.9995);
 // A group of a withheld line is shown when it is right with at least this probability: its
 // three digits together, and its place in the line. Stored samples are to be wrong at most
-// one in a thousand whatever the reception, and where many groups come close to the
-// threshold (keying that jitters, at the weakest signals) they are wrong about as often as
-// the threshold allows. A digit of a group that is not shown is
-// shown when it is right with a third of that doubt, so that a group whose three digits
-// show is always one that the group's rule shows.
-constexpr double kGroupDoubtMost = 0.001;
+// one in a thousand whatever the reception. Where many groups come close to the threshold
+// (keying that jitters, at the weakest signals) they are wrong about as often as it allows,
+// and there the probabilities were up to about twice too sure: hence half of that. A digit
+// of a group that is not shown is shown when it is right with a third of that doubt, so
+// that a group whose three digits show is always one that the group's rule shows.
+constexpr double kGroupDoubtMost = 0.0005;
 constexpr double kDigitDoubtMost = kGroupDoubtMost / 3;
 constexpr int kLeastSureGroups = 5;       // of a withheld line's ten, for any to be stored
 constexpr double kLeastDigitShare = 0.5;  // of a digit's character, on the ten digit codes

@@ -22,10 +22,10 @@ struct TelemetryLineDecision {
 // Decides whether the characters from `bodyStart` on (sixty, and CR LF when `withLineEnd`)
 // are a telemetry line: where its hyphens and ids fit, its row is the likeliest of the six
 // and each reading digit the likeliest of the ten digit codes. Nothing when they do not fit.
-// A group is shown where it is right with at least 0.997 as a whole: its three digits, each
+// A group is shown where it is right with at least 0.9995 as a whole: its three digits, each
 // over the ten digit codes, and its place in the line, which its hyphen, its ids and the
 // hyphen after it tell (a character lost or added puts other characters there). Of a group
-// not shown, a digit is shown where it alone is right with at least 0.999.
+// not shown, a digit is shown where it alone is right with at least 0.99983.
 std::optional<TelemetryLineDecision> DecideTelemetryLine(const std::deque<CharacterSlot>& slots,
                                                          std::size_t bodyStart, bool withLineEnd);
 

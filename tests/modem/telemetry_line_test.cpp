@@ -89,8 +89,8 @@ TEST(TelemetryLine, StoresNoGroupOfALineMostlyInDoubt) {
 
 // How sure each of a group's digits and its hyphen are, and what the group then shows in a
 // withheld line: a group shows when its three digits and its place are right together with
-// at least 0.997, and a digit of a group that does not show when it is right on its own with
-// at least 0.999.
+// at least 0.9995, and a digit of a group that does not show when it is right on its own with
+// at least 0.99983.
 struct GroupCase {
     const char* name;
     std::array<double, 3> digitDoubt;  // of each digit: the chance another digit was sent
@@ -103,15 +103,15 @@ struct GroupCase {
 const GroupCase kGroupCases[] = {
     {"AllSure", {0, 0, 0}, 0, false, -40, "-04839"},
     // Each digit alone would not be sure enough, but the group is.
-    {"OneDigitSomewhatUnsure", {0.0007, 0, 0}, 0, false, -40, "-04839"},
-    {"TwoDigitsSomewhatUnsure", {0.0004, 0.0004, 0}, 0, false, -40, "-04839"},
+    {"OneDigitSomewhatUnsure", {0.00035, 0, 0}, 0, false, -40, "-04839"},
+    {"TwoDigitsSomewhatUnsure", {0.0002, 0.0002, 0}, 0, false, -40, "-04839"},
     // Together too doubtful: no digit is sure enough on its own either.
-    {"ThreeDigitsSomewhatUnsure", {0.0004, 0.0004, 0.0004}, 0, false, -40, "-04???"},
-    {"OneDigitUnsure", {0.0002, 0, 0.01}, 0, false, -40, "-0483?"},
+    {"ThreeDigitsSomewhatUnsure", {0.0002, 0.0002, 0.0002}, 0, false, -40, "-04???"},
+    {"OneDigitUnsure", {0.0001, 0, 0.01}, 0, false, -40, "-0483?"},
     // A hyphen barely read as something else: a noisy character, not a lost one.
     {"HyphenBarelyMisread", {0, 0, 0}, 2, false, -40, "-04839"},
     {"HyphenClearlyAnotherCharacter", {0, 0, 0}, 25, false, -40, "-04???"},
-    {"HyphenMissing", {0.0007, 0, 0}, 0, true, -40, "-04839"},
+    {"HyphenMissing", {0.00035, 0, 0}, 0, true, -40, "-04839"},
     // A digit's bits that speak for a code that cannot be there: however clear among the
     // digits, the digit is no surer than its character is of being a digit at all.
     {"FirstDigitReadAsNoDigit", {0, 0, 0}, 0, false, 2, "-04?39"},
