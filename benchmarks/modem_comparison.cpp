@@ -164,6 +164,14 @@ std::vector<Condition> Conditions() {
          [=](S& s, int) { s.carriersHz = {middle(s) + 13}; }},
         {"carrier-tone", "a carrier 40 Hz inside the lower tone, at the signal's level", kUsualSnrs,
          [=](S& s, int) { s.carriersHz = {lower(s) + 40}; }},
+        {"carrier-beside", "a carrier 80 Hz inside the lower tone, at the signal's level",
+         kUsualSnrs, [=](S& s, int) { s.carriersHz = {lower(s) + 80}; }},
+        {"carrier-loud", "a carrier 40 Hz inside the lower tone, 12 dB above the signal",
+         kUsualSnrs,
+         [=](S& s, int) {
+             s.carriersHz = {lower(s) + 40};
+             s.carrierDb = 12;
+         }},
         {"carrier-any", "a carrier anywhere in 300-2700 Hz, at the signal's level", kUsualSnrs,
          [](S& s, int pass) { s.carriersHz = {300 + std::fmod(977.0 * (pass + 1), 2400)}; }},
         {"fsk", "another FSK signal (170 Hz shift) between the tones, at the signal's level",

@@ -41,6 +41,16 @@ constexpr int kNoiseLooks = 4;  // looks between two measurements of it
 // away can pass for a pair in one look, so the first pair must be the best in a few looks in
 // a row.
 constexpr int kFirstSightings = 3;
+// A steady carrier is set aside before pairs are weighed: a bin whose power varies from
+// frame to frame by less than this share of it (noise alone varies by all of it, a keyed
+// tone by a third or more; a carrier at the signal's level at -4 dB by a tenth) ...
+constexpr double kSteadyVariation = 0.17;
+// ... and that stands this far above the median of the bins 10 to 35 Hz beside it (a keyed
+// tone spreads over the keying's bandwidth, and a text that repeats, such as RYRY, makes a
+// comb of lines a character's rate apart).
+constexpr double kLineRatio = 4;
+constexpr double kLineHalfWidthHz = 8;
+constexpr double kBesideHz = 35;
 // A pair first seen at the edge of a tone's width is centred again from where it was put.
 constexpr int kCentringLooks = 3;
 
@@ -66,6 +76,10 @@ ToneFinder::ToneFinder(double sampleRate, double shift) {
     average_.assign(static_cast<std::size_t>(size_ / 2 + 1), 0.0);
     power_.assign(average_.size(), 0.0);
     prefix_.assign(average_.size() + 1, 0.0);
+    square_.assign(average_.size(), 0.0);
+    keyed_.assign(average_.size(), 0.0);
+    lineReach_ = std::max(1, static_cast<int>(std::lround(kLineHalfWidthHz / binHz_)));
+    besideReach_ = std::max(lineReach_ + 1, static_cast<int>(std::lround(kBesideHz / binHz_)));
     segmentBins_ = std::max(1, static_cast<int>(std::lround(kSegmentHz / binHz_)));
     const std::size_t segments = average_.size() / static_cast<std::size_t>(segmentBins_) + 1;
     segmentNoise_.assign(segments, 1e-30);
@@ -105,13 +119,17 @@ void ToneFinder::Analyse() {
     // A click or a burst of noise counts as no louder than noise alone would almost ever
     // make a frame, so that the average forgets it within a second, not after a minute. Its
     // shape is kept: a signal that starts is taken as it is, only a little later.
-    const double averageTotal = prefix_.back();
+    const double averageTotal = averageTotal_;
     const double scale =
         averageTotal > 0 && total > kBurst * averageTotal ? kBurst * averageTotal / total : 1.0;
+    averageTotal_ = 0;
     for (std::size_t k = 0; k < average_.size(); ++k) {
-        average_[k] += weight * (scale * power_[k] - average_[k]);
-        prefix_[k + 1] = prefix_[k] + average_[k];
+        const double scaled = scale * power_[k];
+        average_[k] += weight * (scaled - average_[k]);
+        square_[k] += weight * (scaled * scaled - square_[k]);
+        averageTotal_ += average_[k];
     }
+    SetAsideCarriers();
     // The average spans 1.5 s, so the noise beside the tones moves little from one look to
     // the next.
     if (!found_ || frames_ % kNoiseLooks == 0) {
@@ -170,6 +188,53 @@ void ToneFinder::Analyse() {
     present_ = toneToNoise_ >= kPresentRatio;
     if (near.score > 0) {
         centre_ = PairCentre(near.lowerBin);
+    }
+}
+
+void ToneFinder::SetAsideCarriers() {
+    keyed_ = average_;
+    const auto bins = static_cast<int>(average_.size());
+    for (int k = 0; k < bins; ++k) {
+        const double power = average_[static_cast<std::size_t>(k)];
+        const double variance = square_[static_cast<std::size_t>(k)] - power * power;
+        // Until the average spans its whole length too few frames tell the variation.
+        if (frames_ * smoothing_ < 1 || power <= 0 ||
+            variance > kSteadyVariation * kSteadyVariation * power * power) {
+            continue;
+        }
+        beside_.clear();
+        for (int d = lineReach_ + 1; d <= besideReach_; ++d) {
+            if (k - d >= 0) {
+                beside_.push_back(average_[static_cast<std::size_t>(k - d)]);
+            }
+            if (k + d < bins) {
+                beside_.push_back(average_[static_cast<std::size_t>(k + d)]);
+            }
+        }
+        const double around = Median(beside_);
+        if (power < kLineRatio * around) {
+            continue;
+        }
+        // The line and its skirt: out from its middle as far as the bins are as steady (the
+        // window's sidelobes of a loud carrier stand above the noise for several bins).
+        keyed_[static_cast<std::size_t>(k)] = std::min(keyed_[static_cast<std::size_t>(k)], around);
+        for (const int step : {-1, 1}) {
+            for (int j = k + step; j >= 0 && j < bins && std::abs(j - k) <= besideReach_;
+                 j += step) {
+                const double near = average_[static_cast<std::size_t>(j)];
+                const double spread = square_[static_cast<std::size_t>(j)] - near * near;
+                if (std::abs(j - k) > lineReach_ &&
+                    (near <= around ||
+                     spread > kSteadyVariation * kSteadyVariation * near * near)) {
+                    break;
+                }
+                keyed_[static_cast<std::size_t>(j)] =
+                    std::min(keyed_[static_cast<std::size_t>(j)], around);
+            }
+        }
+    }
+    for (std::size_t k = 0; k < keyed_.size(); ++k) {
+        prefix_[k + 1] = prefix_[k] + keyed_[k];
     }
 }
 
@@ -249,7 +314,7 @@ std::pair<double, double> ToneFinder::Centroid(double bin) const {
     const int reach = std::max(1, static_cast<int>(std::lround(kCentroidHalfWidthHz / binHz_)));
     for (int k = std::max(0, middle - reach);
          k <= std::min(static_cast<int>(average_.size()) - 1, middle + reach); ++k) {
-        const double excess = std::max(0.0, average_[static_cast<std::size_t>(k)] - NoiseNear(bin));
+        const double excess = std::max(0.0, keyed_[static_cast<std::size_t>(k)] - NoiseNear(bin));
         weight += excess;
         moment += excess * k;
     }

@@ -34,6 +34,7 @@ class ToneFinder {
 
     void Analyse();
     void MeasureLocalNoise();
+    void SetAsideCarriers();
     double NoiseNear(double bin) const;  // per bin
     Pair BestPair(int firstBin, int lastBin) const;
     double ToneEnergy(double bin) const;
@@ -52,12 +53,20 @@ class ToneFinder {
     std::vector<float> input_;
     std::unique_ptr<RealFft> fft_;
     std::vector<double> average_;
-    std::vector<double> prefix_;  // prefix sums of average_
+    std::vector<double> square_;  // of each bin's power, averaged alike
+    // average_ with each steady carrier replaced by what is beside it: a line a few bins
+    // wide whose power stays put from frame to frame, as no keyed tone's does.
+    std::vector<double> keyed_;
+    std::vector<double> prefix_;  // prefix sums of keyed_
+    std::vector<double> beside_;  // scratch
+    int lineReach_ = 1;           // bins either side of a line's middle that it fills
+    int besideReach_ = 2;         // and the bins beside it, out to this far
     std::vector<double> power_;   // of the latest frame
     int segmentBins_ = 1;
     std::vector<double> segmentNoise_;  // the median bin of each segment of the spectrum
     std::vector<double> nearNoise_;     // per segment: the noise in the segments beside it
     int frames_ = 0;
+    double averageTotal_ = 0;  // of average_
 
     bool found_ = false;
     bool present_ = false;

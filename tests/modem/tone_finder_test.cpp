@@ -20,12 +20,13 @@ struct FinderCase {
     double snrDb;
     double lowerHz = 1275;
     double skirtDbPer100Hz = 0;  // beyond a passband ending 200 Hz below the upper tone
+    double carrierDb = 0;        // the carriers' level against the signal
 };
 
 class FinderCases : public testing::TestWithParam<FinderCase> {};
 
 // The pair is found and its middle told within a few hertz: with one tone 15 dB down (a
-// receiver's passband), or a carrier at the signal's level near a tone or between them.
+// receiver's passband), or a carrier near a tone or between them.
 TEST_P(FinderCases, FindsThePairAndItsMiddle) {
     const FinderCase& c = GetParam();
     test::FskSettings settings;
@@ -37,6 +38,7 @@ TEST_P(FinderCases, FindsThePairAndItsMiddle) {
     }
     settings.upperToneDb = c.upperToneDb;
     settings.carriersHz = c.carriersHz;
+    settings.carrierDb = c.carrierDb;
     settings.snrDb = c.snrDb;
     const test::PassText pass = test::MakePassText(250, 3);
     const std::vector<float> audio = test::Modulate(test::TeleprinterCodes(pass.text), settings);
@@ -53,17 +55,19 @@ TEST_P(FinderCases, FindsThePairAndItsMiddle) {
     EXPECT_LT(worst, 8) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, FinderCases,
-                         testing::Values(FinderCase{"Plain", 0, {}, 0},
-                                         FinderCase{"UpperToneWeak", -15, {}, 6},
-                                         FinderCase{"CarrierNearATone", 0, {1315}, 6},
-                                         FinderCase{"CarrierInTheMiddle", 0, {1713}, 6},
-                                         // The noise falls with the tone: weighed against the
-                                         // noise across the band, the tone is not there.
-                                         FinderCase{"UpperToneOnTheSkirt", 0, {}, 6, 1000, 6}),
-                         [](const testing::TestParamInfo<FinderCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, FinderCases,
+    testing::Values(FinderCase{"Plain", 0, {}, 0}, FinderCase{"UpperToneWeak", -15, {}, 6},
+                    FinderCase{"CarrierNearATone", 0, {1315}, 6},
+                    FinderCase{"CarrierInTheMiddle", 0, {1713}, 6},
+                    // A steady carrier beside a tone and the other
+                    // tone's skirt outscored the keyed pair.
+                    FinderCase{"Carrier80HzFromATone", 0, {1355}, 6},
+                    FinderCase{"LouderCarrierNearATone", 0, {1040}, 6, 1000, 0, 12},
+                    // The noise falls with the tone: weighed against the
+                    // noise across the band, the tone is not there.
+                    FinderCase{"UpperToneOnTheSkirt", 0, {}, 6, 1000, 6}),
+    [](const testing::TestParamInfo<FinderCase>& info) { return std::string(info.param.name); });
 
 // Before the keying starts only one tone is on. Its skirt with a chance peak of noise 850 Hz
 // away is no pair: the pair first reported is the one that is keyed.

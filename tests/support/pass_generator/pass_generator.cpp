@@ -289,11 +289,12 @@ void AddTheRest(std::vector<float>& samples, std::vector<float>& besideAudio, co
     std::uniform_real_distribution<double> uniform(0, 1);
     std::normal_distribution<double> gauss(0, 1);
     const double a = s.amplitude;
+    const double carrier = a * std::pow(10, s.carrierDb / 20);
     for (const double hz : s.carriersHz) {
         const double offset = kTwoPi * uniform(other);
         for (std::size_t i = 0; i < total; ++i) {
             const double t = static_cast<double>(i) / s.sampleRate;
-            samples[i] += static_cast<float>(a * std::sin(kTwoPi * hz * t + offset));
+            samples[i] += static_cast<float>(carrier * std::sin(kTwoPi * hz * t + offset));
         }
     }
     if (s.otherFskCentreHz > 0) {

@@ -90,8 +90,9 @@ struct FskSettings {
     double crashesPerSecond = 0;
     double crashAmplitude = 10;
 
-    // Steady carriers at these frequencies (Hz), each at the signal's level.
+    // Steady carriers at these frequencies (Hz), each at this level against the signal.
     std::vector<double> carriersHz;
+    double carrierDb = 0;
     // Another FSK signal at the signal's level: this centre and shift (Hz), 0 centre: none.
     double otherFskCentreHz = 0;
     double otherFskShiftHz = 170;
