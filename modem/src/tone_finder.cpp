@@ -42,8 +42,9 @@ constexpr int kNoiseLooks = 4;  // looks between two measurements of it
 // a row.
 constexpr int kFirstSightings = 3;
 // A steady carrier is set aside before pairs are weighed: a bin whose power varies from
-// frame to frame by less than this share of it (noise alone varies by all of it, a keyed
-// tone by a third or more; a carrier at the signal's level at -4 dB by a tenth) ...
+// frame to frame (as a standard deviation) by less than this share of it (noise alone by
+// about all of it, a keyed tone's strongest bin by 0.36 or more; a carrier at the signal's
+// level by 0.06 at +6 dB and 0.12, at most 0.16, at -4 dB) ...
 constexpr double kSteadyVariation = 0.17;
 // ... and that stands this far above the median of the bins 10 to 35 Hz beside it (a keyed
 // tone spreads over the keying's bandwidth, and a text that repeats, such as RYRY, makes a

@@ -60,12 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FinderCase{"Plain", 0, {}, 0}, FinderCase{"UpperToneWeak", -15, {}, 6},
                     FinderCase{"CarrierNearATone", 0, {1315}, 6},
                     FinderCase{"CarrierInTheMiddle", 0, {1713}, 6},
-                    // A steady carrier beside a tone and the other
-                    // tone's skirt outscored the keyed pair.
+                    // A steady carrier beside a tone, with the other tone's skirt, outscored
+                    // the keyed pair.
                     FinderCase{"Carrier80HzFromATone", 0, {1355}, 6},
                     FinderCase{"LouderCarrierNearATone", 0, {1040}, 6, 1000, 0, 12},
-                    // The noise falls with the tone: weighed against the
-                    // noise across the band, the tone is not there.
+                    // The noise falls with the tone: weighed against the noise across the
+                    // band, the tone is not there.
                     FinderCase{"UpperToneOnTheSkirt", 0, {}, 6, 1000, 6}),
     [](const testing::TestParamInfo<FinderCase>& info) { return std::string(info.param.name); });
 
