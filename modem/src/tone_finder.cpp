@@ -52,6 +52,7 @@ constexpr double kSteadyVariation = 0.17;
 constexpr double kLineRatio = 4;
 constexpr double kLineHalfWidthHz = 8;
 constexpr double kBesideHz = 35;
+constexpr int kPartnerBins = 2;  // how near the shift a steady bin must be to partner a line
 // A pair first seen at the edge of a tone's width is centred again from where it was put.
 constexpr int kCentringLooks = 3;
 
@@ -195,12 +196,16 @@ void ToneFinder::Analyse() {
 void ToneFinder::SetAsideCarriers() {
     keyed_ = average_;
     const auto bins = static_cast<int>(average_.size());
-    for (int k = 0; k < bins; ++k) {
+    const auto steady = [&](int k) {
         const double power = average_[static_cast<std::size_t>(k)];
         const double variance = square_[static_cast<std::size_t>(k)] - power * power;
-        // Until the average spans its whole length too few frames tell the variation.
-        if (frames_ * smoothing_ < 1 || power <= 0 ||
-            variance > kSteadyVariation * kSteadyVariation * power * power) {
+        return power > 0 && variance <= kSteadyVariation * kSteadyVariation * power * power;
+    };
+    // Steady lines standing out of what is beside them, and that level.
+    lines_.clear();
+    // Until the average spans its whole length too few frames tell the variation.
+    for (int k = 0; k < bins && frames_ * smoothing_ >= 1; ++k) {
+        if (!steady(k)) {
             continue;
         }
         beside_.clear();
@@ -213,24 +218,42 @@ void ToneFinder::SetAsideCarriers() {
             }
         }
         const double around = Median(beside_);
-        if (power < kLineRatio * around) {
+        if (average_[static_cast<std::size_t>(k)] >= kLineRatio * around) {
+            lines_.push_back({k, around});
+        }
+    }
+    // A line with a steady bin the shift away is the keyed pair's own: free-running
+    // oscillators keyed on and off, or a text that repeats (RYRY), give each tone lines.
+    const auto partnered = [&](int k) {
+        for (const double partner : {k - shiftBins_, k + shiftBins_}) {
+            const auto middle = static_cast<int>(std::lround(partner));
+            for (int j = std::max(0, middle - kPartnerBins);
+                 j <= std::min(bins - 1, middle + kPartnerBins); ++j) {
+                if (steady(j)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    for (const Line& line : lines_) {
+        if (partnered(line.bin)) {
             continue;
         }
         // The line and its skirt: out from its middle as far as the bins are as steady (the
         // window's sidelobes of a loud carrier stand above the noise for several bins).
-        keyed_[static_cast<std::size_t>(k)] = std::min(keyed_[static_cast<std::size_t>(k)], around);
+        const int k = line.bin;
+        for (int j = std::max(0, k - lineReach_); j <= std::min(bins - 1, k + lineReach_); ++j) {
+            keyed_[static_cast<std::size_t>(j)] =
+                std::min(keyed_[static_cast<std::size_t>(j)], line.around);
+        }
         for (const int step : {-1, 1}) {
-            for (int j = k + step; j >= 0 && j < bins && std::abs(j - k) <= besideReach_;
-                 j += step) {
-                const double near = average_[static_cast<std::size_t>(j)];
-                const double spread = square_[static_cast<std::size_t>(j)] - near * near;
-                if (std::abs(j - k) > lineReach_ &&
-                    (near <= around ||
-                     spread > kSteadyVariation * kSteadyVariation * near * near)) {
+            for (int j = k + step * (lineReach_ + 1);
+                 j >= 0 && j < bins && std::abs(j - k) <= besideReach_; j += step) {
+                if (average_[static_cast<std::size_t>(j)] <= line.around || !steady(j)) {
                     break;
                 }
-                keyed_[static_cast<std::size_t>(j)] =
-                    std::min(keyed_[static_cast<std::size_t>(j)], around);
+                keyed_[static_cast<std::size_t>(j)] = line.around;
             }
         }
     }

@@ -59,9 +59,14 @@ class ToneFinder {
     std::vector<double> keyed_;
     std::vector<double> prefix_;  // prefix sums of keyed_
     std::vector<double> beside_;  // scratch
-    int lineReach_ = 1;           // bins either side of a line's middle that it fills
-    int besideReach_ = 2;         // and the bins beside it, out to this far
-    std::vector<double> power_;   // of the latest frame
+    struct Line {
+        int bin;
+        double around;  // the median of the bins beside it
+    };
+    std::vector<Line> lines_;    // scratch: the steady lines of the latest look
+    int lineReach_ = 1;          // bins either side of a line's middle that it fills
+    int besideReach_ = 2;        // and the bins beside it, out to this far
+    std::vector<double> power_;  // of the latest frame
     int segmentBins_ = 1;
     std::vector<double> segmentNoise_;  // the median bin of each segment of the spectrum
     std::vector<double> nearNoise_;     // per segment: the noise in the segments beside it

@@ -94,6 +94,32 @@ TEST(ToneFinder, TakesNoSingleToneForAPairBeforeTheKeyingStarts) {
     EXPECT_EQ(wrong, 0);
 }
 
+// A keyer of two free-running oscillators gives each tone a steady line, and a text that
+// repeats gives both a comb of them: lines with a partner the shift away are the pair's own,
+// not carriers to set aside (set aside, the middle came out 10 Hz off).
+TEST(ToneFinder, KeepsTheLinesOfTheKeyedPair) {
+    for (const bool continuous : {false, true}) {
+        test::FskSettings settings;
+        settings.phaseContinuous = continuous;
+        settings.snrDb = 20;
+        std::string text;
+        for (int i = 0; i < 200; ++i) {
+            text += "RY";
+        }
+        const std::vector<float> audio = test::Modulate(test::TeleprinterCodes(text), settings);
+        ToneFinder finder(settings.sampleRate, 850);
+        double worst = 0;
+        for (std::size_t at = 0; at + 800 <= audio.size(); at += 800) {
+            finder.Process(std::span<const float>(audio).subspan(at, 800));
+            if (at > 5 * 8000) {
+                ASSERT_TRUE(finder.present()) << continuous;
+                worst = std::max(worst, std::abs(finder.centre() - 1700));
+            }
+        }
+        EXPECT_LT(worst, 8) << continuous;
+    }
+}
+
 // Adds a steady tone of `amplitude` at `hz` to `audio` from `fromSeconds` to `toSeconds`.
 void AddTone(std::vector<float>& audio, double rate, double hz, double amplitude,
              double fromSeconds, double toSeconds) {
