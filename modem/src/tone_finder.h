@@ -55,7 +55,8 @@ class ToneFinder {
     std::vector<double> average_;
     std::vector<double> square_;  // of each bin's power, averaged alike
     // average_ with each steady carrier replaced by what is beside it: a line a few bins
-    // wide whose power stays put from frame to frame, as no keyed tone's does.
+    // wide whose power stays put from frame to frame, as no keyed tone's does, and with no
+    // steady partner the shift away (the pair's own lines have one).
     std::vector<double> keyed_;
     std::vector<double> prefix_;  // prefix sums of keyed_
     std::vector<double> beside_;  // scratch
