@@ -143,7 +143,9 @@ struct RttyReceiver::Impl {
             }
         }
         index += static_cast<std::int64_t>(chunk.size());
-        finder.Process(chunk);
+        if (finder.Process(chunk) && finder.found()) {
+            demodulator.FollowCarriers(finder.carriers(), finder.centre());
+        }
         keptCentres.push_back({chunk.size(), finder.found() ? finder.centre() : kNotFound});
         if (!reading) {
             if (finder.found() && !foundAt) {

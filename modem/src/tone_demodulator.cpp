@@ -19,7 +19,11 @@ double Wrap(double phase) {
 }  // namespace
 
 ToneDemodulator::ToneDemodulator(double sampleRate, int factor, double shift)
-    : sampleRate_(sampleRate), factor_(factor), outputRate_(sampleRate / factor) {
+    : sampleRate_(sampleRate),
+      factor_(factor),
+      outputRate_(sampleRate / factor),
+      shift_(shift),
+      canceller_(sampleRate, factor) {
     // Noise that would fold onto a tone must be gone: the stop band starts there.
     const double stopHz = outputRate_ - shift / 2 - 60;
     const double transition = std::max(100.0, stopHz - kPassHz);
@@ -38,23 +42,30 @@ void ToneDemodulator::Tune(double centre) {
     mixerStep_ = kTwoPi * centre / sampleRate_;
 }
 
+void ToneDemodulator::FollowCarriers(std::span<const double> carriersHz, double centre) {
+    canceller_.Follow(carriersHz, centre, shift_);
+}
+
 void ToneDemodulator::Restart(std::int64_t index) {
     mixed_.assign(2 * taps_.size(), {});
     mixedAt_ = 0;
     inputIndex_ = index;
     toneTurn_ = {1, 0};
+    canceller_.Restart(settlingSamples());
 }
 
 void ToneDemodulator::Process(std::span<const float> input, std::vector<ToneProducts>& output) {
     const std::size_t count = taps_.size();
     for (const float sample : input) {
+        const double phase = mixerPhase_;
         const std::complex<float> mixed =
             sample * std::complex<float>(static_cast<float>(std::cos(mixerPhase_)),
                                          static_cast<float>(-std::sin(mixerPhase_)));
         mixerPhase_ = Wrap(mixerPhase_ + mixerStep_);
         mixed_[mixedAt_] = mixed_[mixedAt_ + count] = mixed;
         mixedAt_ = mixedAt_ + 1 == count ? 0 : mixedAt_ + 1;
-        if (inputIndex_++ % factor_ != 0) {
+        const std::int64_t index = inputIndex_++;
+        if (index % factor_ != 0) {
             continue;
         }
         // The oldest sample sits at mixedAt_, the newest just before it.
@@ -65,7 +76,8 @@ void ToneDemodulator::Process(std::span<const float> input, std::vector<ToneProd
             re += taps_[k] * x[k].real();
             im += taps_[k] * x[k].imag();
         }
-        const std::complex<float> filtered(re, im);
+        const std::complex<float> filtered =
+            canceller_.Cancel(std::complex<float>(re, im), phase, index);
         // The upper tone sits at +shift/2: turning back by the tone's phase brings it to zero,
         // and the lower tone by the opposite turn.
         const auto turn = std::complex<float>(toneTurn_);

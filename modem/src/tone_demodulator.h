@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "carrier_canceller.h"
+
 namespace skellan::modem {
 
 // The input mixed down at each tone, one entry per output sample: summed over a bit's
@@ -19,8 +21,8 @@ struct ToneProducts {
     float power = 0;
 };
 
-// Mixes the midpoint of the two tones to zero, filters and decimates, and mixes each tone
-// down to zero, sample by sample.
+// Mixes the midpoint of the two tones to zero, filters and decimates, takes steady carriers
+// out, and mixes each tone down to zero, sample by sample.
 class ToneDemodulator {
   public:
     ToneDemodulator(double sampleRate, int factor, double shift);
@@ -31,6 +33,9 @@ class ToneDemodulator {
     // How late, in output samples, an output tells of its input (the filter's delay).
     double delay() const { return static_cast<double>(taps_.size() - 1) / 2 / factor_; }
     void Tune(double centre);
+    // The steady carriers in the audio now (Hz), to be taken out of the band around the pair
+    // centred on `centre`.
+    void FollowCarriers(std::span<const double> carriersHz, double centre);
     // Clears the filter; the next input is input sample number `index`.
     void Restart(std::int64_t index);
     // Appends one entry per output sample; the first one's number is outputIndex() before.
@@ -48,6 +53,8 @@ class ToneDemodulator {
     std::vector<float> taps_;
     std::vector<std::complex<float>> mixed_;  // twice the taps, written twice, read contiguous
     std::size_t mixedAt_ = 0;
+    double shift_;
+    CarrierCanceller canceller_;
     double mixerStep_ = 0;
     double mixerPhase_ = 0;
     std::int64_t inputIndex_ = 0;

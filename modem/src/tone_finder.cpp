@@ -236,13 +236,19 @@ void ToneFinder::SetAsideCarriers() {
         }
         return false;
     };
+    carriers_.clear();
     for (const Line& line : lines_) {
         if (partnered(line.bin)) {
             continue;
         }
+        const int k = line.bin;
+        if (k > 0 && k + 1 < bins &&
+            average_[static_cast<std::size_t>(k)] >= average_[static_cast<std::size_t>(k - 1)] &&
+            average_[static_cast<std::size_t>(k)] >= average_[static_cast<std::size_t>(k + 1)]) {
+            carriers_.push_back(PeakBin(k) * binHz_);
+        }
         // The line and its skirt: out from its middle as far as the bins are as steady (the
         // window's sidelobes of a loud carrier stand above the noise for several bins).
-        const int k = line.bin;
         for (int j = std::max(0, k - lineReach_); j <= std::min(bins - 1, k + lineReach_); ++j) {
             keyed_[static_cast<std::size_t>(j)] =
                 std::min(keyed_[static_cast<std::size_t>(j)], line.around);
@@ -260,6 +266,16 @@ void ToneFinder::SetAsideCarriers() {
     for (std::size_t k = 0; k < keyed_.size(); ++k) {
         prefix_[k + 1] = prefix_[k] + keyed_[k];
     }
+}
+
+// Where between the bins a peak lies: the parabola through the logs of its bin and the two
+// beside it (for a line under this window, to a tenth of a bin or so).
+double ToneFinder::PeakBin(int k) const {
+    const double before = std::log(std::max(average_[static_cast<std::size_t>(k - 1)], 1e-300));
+    const double at = std::log(std::max(average_[static_cast<std::size_t>(k)], 1e-300));
+    const double after = std::log(std::max(average_[static_cast<std::size_t>(k + 1)], 1e-300));
+    const double curve = before - 2 * at + after;
+    return k + (curve < 0 ? std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) : 0.0);
 }
 
 void ToneFinder::MeasureLocalNoise() {

@@ -24,6 +24,8 @@ class ToneFinder {
     bool found() const { return found_; }      // a pair has ever stood out of the noise
     bool present() const { return present_; }  // and does so now
     double centre() const { return centre_; }  // Hz, midway between the tones
+    // The steady carriers set aside at the latest look (Hz): lines that are no keyed tone's.
+    const std::vector<double>& carriers() const { return carriers_; }
 
   private:
     struct Pair {
@@ -36,6 +38,7 @@ class ToneFinder {
     void MeasureLocalNoise();
     void SetAsideCarriers();
     double NoiseNear(double bin) const;  // per bin
+    double PeakBin(int k) const;
     Pair BestPair(int firstBin, int lastBin) const;
     double ToneEnergy(double bin) const;
     std::pair<double, double> Centroid(double bin) const;
@@ -64,7 +67,8 @@ class ToneFinder {
         int bin;
         double around;  // the median of the bins beside it
     };
-    std::vector<Line> lines_;    // scratch: the steady lines of the latest look
+    std::vector<Line> lines_;  // scratch: the steady lines of the latest look
+    std::vector<double> carriers_;
     int lineReach_ = 1;          // bins either side of a line's middle that it fills
     int besideReach_ = 2;        // and the bins beside it, out to this far
     std::vector<double> power_;  // of the latest frame

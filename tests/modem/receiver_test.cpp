@@ -133,6 +133,13 @@ std::vector<Case> Cases() {
     carrier.carriersHz = {1713, 1315};  // near the middle and 40 Hz inside a tone
     carrier.snrDb = 6;
     cases.push_back({"Carriers", carrier});
+    // Far louder than the signal, 20 Hz inside one tone and 60 Hz outside the other: each
+    // leaks into a tone's filter as loud as the signal.
+    FskSettings loudCarriers = With(8000, 2125, 1275);
+    loudCarriers.carriersHz = {1295, 2185};
+    loudCarriers.carrierDb = 24;
+    loudCarriers.snrDb = 6;
+    cases.push_back({"LoudCarriersBesideTheTones", loudCarriers});
     return cases;
 }
 
