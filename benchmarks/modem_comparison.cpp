@@ -172,6 +172,13 @@ std::vector<Condition> Conditions() {
              s.carriersHz = {lower(s) + 40};
              s.carrierDb = 12;
          }},
+        {"carrier-strong",
+         "carriers 24 dB above the signal, 20 Hz inside the lower tone and 60 Hz above the upper",
+         kUsualSnrs,
+         [=](S& s, int) {
+             s.carriersHz = {lower(s) + 20, lower(s) + 850 + 60};
+             s.carrierDb = 24;
+         }},
         {"carrier-any", "a carrier anywhere in 300-2700 Hz, at the signal's level", kUsualSnrs,
          [](S& s, int pass) { s.carriersHz = {300 + std::fmod(977.0 * (pass + 1), 2400)}; }},
         {"fsk", "another FSK signal (170 Hz shift) between the tones, at the signal's level",

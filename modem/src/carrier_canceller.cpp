@@ -105,7 +105,6 @@ void CarrierCanceller::Follow(std::span<const double> carriersHz, double centre,
 
 std::complex<float> CarrierCanceller::Cancel(std::complex<float> mixed, double mixerPhase,
                                              std::int64_t index) {
-    lastIndex_ = index;
     if (carriers_.empty()) {
         return mixed;
     }

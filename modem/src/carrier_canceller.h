@@ -21,9 +21,10 @@ class CarrierCanceller {
     CarrierCanceller(double inputRate, int factor);
 
     // The steady carriers seen now (Hz in the audio). Those already followed carry on, new ones
-    // are learnt from nothing, and one no longer seen is let go after a few seconds. None is
-    // followed within `nearTone` Hz of a tone of the pair centred on `centre`: there a line
-    // cannot be told from the tone's own power.
+    // are learnt from nothing, and one no longer seen is let go after a few seconds. Only those
+    // the tones' filters can see are followed, and none within 12 Hz of a tone of the pair
+    // centred on `centre`: there a line cannot be told from the tone's own (a steady mark
+    // before the keying starts).
     void Follow(std::span<const double> carriersHz, double centre, double shift);
 
     // The band mixed down at input sample `index`, `mixerPhase` the mixer's phase there (rad),
@@ -34,8 +35,6 @@ class CarrierCanceller {
     // The band is heard again from another sample, its filter filling for the next `settling`
     // outputs: what they hold of a carrier is not yet all of it, and is not learnt from.
     void Restart(std::int64_t settling) { settling_ = settling; }
-
-    std::size_t followed() const { return carriers_.size(); }
 
   private:
     struct Carrier {
@@ -57,7 +56,6 @@ class CarrierCanceller {
 
     double inputRate_;
     double outputRate_;
-    std::int64_t lastIndex_ = 0;
     std::int64_t settling_ = 0;
     std::vector<Carrier> carriers_;
     std::vector<std::complex<double>> references_;  // scratch, one per carrier
