@@ -105,6 +105,10 @@ void CarrierCanceller::Follow(std::span<const double> carriersHz, double centre,
 
 std::complex<float> CarrierCanceller::Cancel(std::complex<float> mixed, double mixerPhase,
                                              std::int64_t index) {
+    const bool settling = settling_ > 0;
+    if (settling) {
+        --settling_;
+    }
     if (carriers_.empty()) {
         return mixed;
     }
@@ -113,7 +117,7 @@ std::complex<float> CarrierCanceller::Cancel(std::complex<float> mixed, double m
     for (std::size_t i = 0; i < carriers_.size(); ++i) {
         Carrier& c = carriers_[i];
         if (!c.known) {
-            if (settling_ == 0) {
+            if (!settling) {
                 c.heard.push_back(std::complex<double>(mixed) * std::polar(1.0, mixerPhase));
                 c.heardAt.push_back(index);
             }
@@ -125,8 +129,7 @@ std::complex<float> CarrierCanceller::Cancel(std::complex<float> mixed, double m
         references_[i] = std::polar(1.0, Phase(c, index) - mixerPhase);
         rest -= c.amplitude * references_[i];
     }
-    if (settling_ > 0) {
-        --settling_;
+    if (settling) {
         return {static_cast<float>(rest.real()), static_cast<float>(rest.imag())};
     }
     const double learning = 1 / (kLearnSeconds * outputRate_);
@@ -152,4 +155,5 @@ std::complex<float> CarrierCanceller::Cancel(std::complex<float> mixed, double m
     }
     return {static_cast<float>(rest.real()), static_cast<float>(rest.imag())};
 }
+
 }  // namespace skellan::modem

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "pass_generator.h"
