@@ -6,7 +6,16 @@
 #include <fstream>
 #include <map>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+
 #include "database.h"
+#include "pass_summary.h"
+#include "readings.h"
 #include "schema.h"
 
 namespace skellan::archive {
@@ -81,10 +90,36 @@ bool Archive::shared() const {
     return database_->postgres();
 }
 
-std::variant<std::unique_ptr<Archive>, ArchiveError> Archive::Open(const std::string& target) {
+namespace {
+
+bool CanWrite(const std::string& path) {
+    return ::access(path.c_str(), W_OK) == 0;
+}
+
+// Makes the folders of `file` that are missing, each for the user alone.
+std::error_code MakeFolders(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (folder.empty() || std::filesystem::exists(folder, error)) {
+        return error;
+    }
+    if (const std::error_code parent = MakeFolders(folder.parent_path())) {
+        return parent;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return {errno, std::generic_category()};
+    }
+    return {};
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<Archive>, ArchiveError> Archive::Open(const std::string& target,
+                                                                   const OpenOptions& options) {
     std::string name = target;
     try {
         std::unique_ptr<Database> database;
+        bool writable = !options.readOnly;
+        std::string readOnlyReason = "it was opened to be read only";
         if (IsServerAddress(target)) {
             database = OpenPostgres(target);
             name = database->name();
@@ -93,22 +128,51 @@ std::variant<std::unique_ptr<Archive>, ArchiveError> Archive::Open(const std::st
             if (kind == FileKind::Other) {
                 return ArchiveError(name, "it is not a Skellan archive (not an SQLite database)");
             }
+            const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+            const std::string folderName = folder.empty() ? "." : folder.string();
             if (kind == FileKind::Missing) {
-                const std::filesystem::path folder = std::filesystem::path(target).parent_path();
-                std::error_code error;
-                if (!folder.empty()) {
-                    std::filesystem::create_directories(folder, error);
+                if (options.readOnly) {
+                    return ArchiveError(name, "there is no archive there");
                 }
-                if (error) {
+                if (const std::error_code error = MakeFolders(folder)) {
                     return ArchiveError(name, "cannot make its folder: " + error.message());
                 }
             }
-            database = OpenSqlite(target, false);
+            WaitPolicy wait;
+            wait.notice = options.waiting;
+            wait.stop = options.interrupted;
+            SqliteAccess access =
+                kind == FileKind::Missing ? SqliteAccess::Create : SqliteAccess::Write;
+            if (kind != FileKind::Missing && !CanWrite(folderName)) {
+                // Its journal could not be made beside it: read as it stands.
+                access = SqliteAccess::ReadUnchanging;
+                writable = false;
+                readOnlyReason = "its folder cannot be written to";
+            } else if (kind != FileKind::Missing && !CanWrite(target)) {
+                access = SqliteAccess::Read;
+                writable = false;
+                readOnlyReason = "it is read-only";
+            } else if (options.readOnly) {
+                access = SqliteAccess::Read;
+            }
+            database = OpenSqlite(target, access, std::move(wait));
         }
-        database->Execute(database->postgres() ? "SET client_min_messages = warning"
-                                               : "PRAGMA synchronous = NORMAL");
-        MigrateSchema(*database, name);
-        return std::unique_ptr<Archive>(new Archive(std::move(database), name));
+        if (database->postgres()) {
+            database->Execute("SET client_min_messages = warning");
+        } else if (writable) {
+            // What SQLite documents as safe with WAL: a crash loses at most the last
+            // commits, never the archive.
+            database->Execute("PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768");
+        }
+        MigrateSchema(*database, name, writable);
+        auto archive = std::unique_ptr<Archive>(new Archive(std::move(database), name));
+        archive->writable_ = writable;
+        archive->readOnlyReason_ = readOnlyReason;
+        if (!archive->database_->postgres()) {
+            const auto mark = archive->database_->First("PRAGMA user_version");
+            archive->backupMark_ = mark && mark->Int(0) == kBackupMark;
+        }
+        return archive;
     } catch (const ArchiveError& error) {
         return error;
     } catch (const DatabaseFailure& failure) {
@@ -161,49 +225,73 @@ std::vector<Source> Archive::Sources() {
     }
 }
 
+namespace {
+
+// The rows whose lines carry a channel, for a query's condition: "(1, 4)".
+std::string RowsOf(int channel) {
+    std::string rows;
+    for (int row = 0; row < kRowCount; ++row) {
+        for (int place = 0; place < kGroupCount; ++place) {
+            if (ChannelOf(row, place) == channel) {
+                rows += (rows.empty() ? "(" : ", ") + std::to_string(row);
+                break;
+            }
+        }
+    }
+    return rows.empty() ? "(-1)" : rows + ")";
+}
+
+PassSummary SummaryOf(const Row& row, std::size_t first) {
+    PassSummary pass;
+    pass.start = row.Int(first);
+    pass.end = row.Int(first + 1);
+    pass.lines = row.Int(first + 2);
+    pass.samples = row.Int(first + 3);
+    pass.approximate = row.Int(first + 4) != 0;
+    pass.ReadSources(row.Text(first + 5));
+    pass.ReadChannels(row.Bytes(first + 6));
+    return pass;
+}
+
+constexpr const char* kPassColumns =
+    "p.start_utc, p.end_utc, p.lines, p.samples, p.approximate, p.sources, p.channels";
+
+}  // namespace
+
 std::vector<Pass> Archive::Passes(const Selection& selection) {
     try {
         std::vector<Pass> passes;
-        std::map<std::int64_t, std::size_t> byId;
-        const std::vector<Value> range = {From(selection), To(selection), selection.station};
         database_->Query(
-            "SELECT p.id, st.callsign, p.start_utc, p.end_utc, p.lines, p.samples, "
-            "p.approximate, p.sources FROM passes p JOIN stations st ON st.id = p.station_id "
-            "WHERE p.end_utc >= $1 AND p.start_utc <= $2 AND ($3 = '' OR st.callsign = $3) "
-            "ORDER BY p.start_utc, st.callsign",
-            range, [&](const Row& row) {
+            std::string("SELECT st.callsign, ") + kPassColumns +
+                " FROM passes p JOIN stations st ON st.id = p.station_id "
+                "WHERE p.end_utc >= $1 AND p.start_utc <= $2 AND ($3 = '' OR st.callsign = $3) "
+                "ORDER BY p.start_utc, st.callsign, p.id",
+            {From(selection), To(selection), selection.station}, [&](const Row& row) {
+                const PassSummary summary = SummaryOf(row, 1);
                 Pass pass;
-                pass.station = row.Text(1);
-                pass.start = row.Int(2);
-                pass.end = row.Int(3);
-                pass.lines = row.Int(4);
-                pass.samples = row.Int(5);
-                pass.approximate = row.Int(6) != 0;
-                const std::string sources = row.Text(7);
+                pass.station = row.Text(0);
+                pass.start = summary.start;
+                pass.end = summary.end;
+                pass.lines = summary.lines;
+                pass.samples = summary.samples;
+                pass.approximate = summary.approximate;
+                std::string sources = summary.SourcesText();
                 for (std::size_t at = 0; at < sources.size();) {
-                    const std::size_t end = std::min(sources.find('\n', at), sources.size());
-                    pass.sources.push_back(sources.substr(at, end - at));
+                    const std::size_t end = sources.find('\n', at);
+                    const std::size_t tab = sources.find('\t', at);
+                    pass.sources.push_back(sources.substr(tab + 1, end - tab - 1));
                     at = end + 1;
                 }
-                byId.emplace(row.Int(0), passes.size());
-                passes.push_back(std::move(pass));
-                return true;
-            });
-        database_->Query(
-            "SELECT pc.pass_id, pc.channel, pc.min_value, pc.max_value, pc.sum_value, pc.count "
-            "FROM passes p JOIN stations st ON st.id = p.station_id "
-            "JOIN pass_channels pc ON pc.pass_id = p.id "
-            "WHERE p.end_utc >= $1 AND p.start_utc <= $2 AND ($3 = '' OR st.callsign = $3) "
-            "ORDER BY pc.pass_id, pc.channel",
-            range, [&](const Row& row) {
-                const int channel = static_cast<int>(row.Int(1));
-                const auto found = byId.find(row.Int(0));
-                if (found != byId.end() && Wanted(selection, channel)) {
-                    const std::int64_t count = row.Int(5);
-                    passes[found->second].channels.push_back(ChannelStats{
-                        channel, row.Real(2), row.Real(3),
-                        count > 0 ? row.Real(4) / static_cast<double>(count) : 0.0, count});
+                for (int c = 0; c < kChannelCount; ++c) {
+                    const PassSummary::Channel& channel =
+                        summary.channels[static_cast<std::size_t>(c)];
+                    if (channel.count > 0 && Wanted(selection, c)) {
+                        pass.channels.push_back(ChannelStats{
+                            c, channel.min, channel.max,
+                            channel.sum / static_cast<double>(channel.count), channel.count});
+                    }
                 }
+                passes.push_back(std::move(pass));
                 return true;
             });
         return passes;
@@ -212,38 +300,83 @@ std::vector<Pass> Archive::Passes(const Selection& selection) {
     }
 }
 
+// Calls `each(time, approximate, station id, source id, place, raw, value)` for every sample
+// of `channel` within the selection's times (and station, unless `stationId` is -1), in time
+// order, until it returns false. False when it did.
+template <typename Each>
+void Archive::ForEachSample(const Selection& selection, int channel, Each each) {
+    std::int64_t stationId = -1;
+    if (!selection.station.empty() && (stationId = StationId(selection.station, false)) < 0) {
+        return;
+    }
+    std::vector<Value> parameters = {From(selection), To(selection)};
+    std::string sql =
+        "SELECT utc, station_id, source_id, telemetry_row, approximate, readings FROM lines "
+        "WHERE utc >= $1 AND utc <= $2 AND telemetry_row IN " +
+        RowsOf(channel);
+    if (stationId >= 0) {
+        sql += " AND station_id = $3";
+        parameters.emplace_back(stationId);
+    }
+    sql += " ORDER BY utc, station_id, source_id, number";
+    database_->Query(sql, parameters, [&](const Row& row) {
+        const int telemetryRow = static_cast<int>(row.Int(3));
+        const Readings readings = DecodeReadings(row.Bytes(5));
+        for (unsigned bits = readings.present; bits != 0; bits &= bits - 1) {
+            const int place = std::countr_zero(bits);
+            if (ChannelOf(telemetryRow, place) != channel) {
+                continue;
+            }
+            const double raw = readings.raw[static_cast<std::size_t>(place)];
+            const double value = ValueOf(telemetryRow, place, raw);
+            if (!std::isfinite(value)) {
+                continue;
+            }
+            if (!each(row.Int(0), row.Int(4) != 0, row.Int(1), row.Int(2), place, raw, value)) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
 void Archive::Samples(const Selection& selection,
                       const std::function<bool(const StoredSample&)>& each) {
     try {
+        // One moment's archive, however others write meanwhile.
+        Transaction reading(*database_, Transaction::Kind::Read);
+        std::map<std::int64_t, std::string> stations;
+        for (const Row& row : database_->All("SELECT id, callsign FROM stations")) {
+            stations[row.Int(0)] = row.Text(1);
+        }
+        // Read before the samples: a server answers one question at a time.
+        std::map<std::int64_t, std::pair<std::string, std::string>> sources;
+        for (const Row& row : database_->All("SELECT id, path, content_hash FROM sources")) {
+            sources[row.Int(0)] = {row.Text(1), row.Text(2)};
+        }
+        bool more = true;
         for (const int channel : ChannelsOf(selection)) {
-            bool more = true;
-            database_->Query(
-                "SELECT sa.place, sa.raw, sa.value, sa.utc, sa.approximate, st.callsign, "
-                "so.path, so.content_hash FROM samples sa "
-                "JOIN stations st ON st.id = sa.station_id JOIN lines l ON l.id = sa.line_id "
-                "JOIN sources so ON so.id = l.source_id "
-                "WHERE sa.channel = $1 AND sa.utc >= $2 AND sa.utc <= $3 "
-                "AND ($4 = '' OR st.callsign = $4) "
-                "ORDER BY sa.utc, sa.station_id, sa.line_id, sa.place",
-                {std::int64_t{channel}, From(selection), To(selection), selection.station},
-                [&](const Row& row) {
-                    StoredSample sample;
-                    sample.channel = channel;
-                    sample.place = static_cast<int>(row.Int(0));
-                    sample.raw = row.Real(1);
-                    sample.value = row.Real(2);
-                    sample.time = row.Int(3);
-                    sample.approximate = row.Int(4) != 0;
-                    sample.station = row.Text(5);
-                    sample.sourcePath = row.Text(6);
-                    sample.sourceHash = row.Text(7);
-                    more = each(sample);
-                    return more;
-                });
+            ForEachSample(selection, channel,
+                          [&](UtcSeconds time, bool approximate, std::int64_t station,
+                              std::int64_t sourceId, int place, double raw, double value) {
+                              StoredSample sample;
+                              sample.channel = channel;
+                              sample.place = place;
+                              sample.raw = raw;
+                              sample.value = value;
+                              sample.time = time;
+                              sample.approximate = approximate;
+                              sample.station = stations[station];
+                              const auto& [path, hash] = sources[sourceId];
+                              sample.sourcePath = path;
+                              sample.sourceHash = hash;
+                              return more = each(sample);
+                          });
             if (!more) {
-                return;
+                break;
             }
         }
+        reading.Commit();
     } catch (const DatabaseFailure& failure) {
         throw ArchiveError(name_, Described(failure.what()));
     }
@@ -252,7 +385,7 @@ void Archive::Samples(const Selection& selection,
 std::vector<Column> Archive::Series(int channel, UtcSeconds from, UtcSeconds to, int columns,
                                     const std::string& station) {
     std::vector<Column> result;
-    if (columns <= 0 || to < from) {
+    if (columns <= 0 || to < from || channel < 0 || channel >= kChannelCount) {
         return result;
     }
     try {
@@ -260,56 +393,73 @@ std::vector<Column> Archive::Series(int channel, UtcSeconds from, UtcSeconds to,
         if (!station.empty() && (stationId = StationId(station, false)) < 0) {
             return result;
         }
-        const std::int64_t span = to - from + 1;
-        const std::string onStation = stationId >= 0 ? " AND station_id = $5" : "";
-        // Numbers until the query takes them: GCC 12 warns wrongly of the strings of variants
-        // moved by a growing vector.
-        std::vector<std::int64_t> numbers = {channel, from, to, columns};
-        if (stationId >= 0) {
-            numbers.push_back(stationId);
-        }
+        // Exact in whole numbers for any span of real times; in doubles beyond, where the
+        // product would overflow.
+        const bool exact = to - from < (std::int64_t{1} << 40) && from > kEarliest * 2 &&
+                           to < kLatest * 2 && columns < (1 << 20);
+        const double span = static_cast<double>(to) - static_cast<double>(from) + 1;
+        const auto columnOf = [&](UtcSeconds time) {
+            if (exact) {
+                return static_cast<int>((time - from) * columns / (to - from + 1));
+            }
+            const double column = std::floor(
+                (static_cast<double>(time) - static_cast<double>(from)) * columns / span);
+            return static_cast<int>(std::clamp(column, 0.0, static_cast<double>(columns - 1)));
+        };
         if (span / columns >= kPassGap) {
             // A column holds whole passes: their summaries stand for their samples.
             std::map<int, Column> byColumn;
-            numbers.erase(numbers.begin() + 3);
-            database_->Query(
-                "SELECT first_utc, last_utc, min_value, max_value, count FROM pass_channels "
-                "WHERE channel = $1 AND first_utc <= $3 AND last_utc >= $2" +
-                    (stationId >= 0 ? std::string(" AND station_id = $4") : std::string()),
-                std::vector<Value>(numbers.begin(), numbers.end()), [&](const Row& row) {
-                    const UtcSeconds first = std::max(row.Int(0), from);
-                    const UtcSeconds last = std::min(row.Int(1), to);
-                    // A pass that crosses into the next column marks it too; its
-                    // samples are counted once, in its first column.
-                    const auto firstColumn = static_cast<int>((first - from) * columns / span);
-                    const auto lastColumn = static_cast<int>((last - from) * columns / span);
-                    for (int c = firstColumn; c <= lastColumn; ++c) {
-                        auto [place, isNew] =
-                            byColumn.try_emplace(c, Column{c, row.Real(2), row.Real(3), 0});
-                        place->second.min = std::min(place->second.min, row.Real(2));
-                        place->second.max = std::max(place->second.max, row.Real(3));
-                        if (c == firstColumn) {
-                            place->second.count += row.Int(4);
-                        }
-                    }
+            std::vector<Value> parameters = {from, to};
+            std::string sql = std::string("SELECT ") + kPassColumns +
+                              " FROM passes p WHERE p.end_utc >= $1 AND p.start_utc <= $2";
+            if (stationId >= 0) {
+                sql += " AND p.station_id = $3";
+                parameters.emplace_back(stationId);
+            }
+            database_->Query(sql, parameters, [&](const Row& row) {
+                const PassSummary pass = SummaryOf(row, 0);
+                const PassSummary::Channel& summary =
+                    pass.channels[static_cast<std::size_t>(channel)];
+                if (summary.count == 0 || summary.last < from || summary.first > to) {
                     return true;
-                });
+                }
+                // A pass that crosses into the next column marks it too; its samples are
+                // counted once, in its first column.
+                const int firstColumn = columnOf(std::max(summary.first, from));
+                const int lastColumn = columnOf(std::min(summary.last, to));
+                for (int c = firstColumn; c <= lastColumn; ++c) {
+                    auto [place, isNew] =
+                        byColumn.try_emplace(c, Column{c, summary.min, summary.max, 0});
+                    place->second.min = std::min(place->second.min, summary.min);
+                    place->second.max = std::max(place->second.max, summary.max);
+                    if (c == firstColumn) {
+                        place->second.count += summary.count;
+                    }
+                }
+                return true;
+            });
             for (const auto& [c, column] : byColumn) {
                 result.push_back(column);
             }
             return result;
         }
-        numbers.push_back(span);
-        const std::string spanParameter = stationId >= 0 ? "$6" : "$5";
-        database_->Query("SELECT (utc - $2) * $4 / " + spanParameter +
-                             " AS c, min(value), max(value), count(*) FROM samples "
-                             "WHERE channel = $1 AND utc >= $2 AND utc <= $3" +
-                             onStation + " GROUP BY c ORDER BY c",
-                         std::vector<Value>(numbers.begin(), numbers.end()), [&](const Row& row) {
-                             result.push_back(Column{static_cast<int>(row.Int(0)), row.Real(1),
-                                                     row.Real(2), row.Int(3)});
-                             return true;
-                         });
+        Selection selection;
+        selection.from = from;
+        selection.to = to;
+        selection.station = station;
+        ForEachSample(
+            selection, channel,
+            [&](UtcSeconds time, bool, std::int64_t, std::int64_t, int, double, double value) {
+                const int c = columnOf(time);
+                if (result.empty() || result.back().column != c) {
+                    result.push_back(Column{c, value, value, 0});
+                }
+                Column& column = result.back();
+                column.min = std::min(column.min, value);
+                column.max = std::max(column.max, value);
+                ++column.count;
+                return true;
+            });
         return result;
     } catch (const DatabaseFailure& failure) {
         throw ArchiveError(name_, Described(failure.what()));
@@ -318,29 +468,39 @@ std::vector<Column> Archive::Series(int channel, UtcSeconds from, UtcSeconds to,
 
 std::optional<StoredSample> Archive::Nearest(int channel, UtcSeconds time, UtcSeconds within,
                                              const std::string& station) {
+    if (channel < 0 || channel >= kChannelCount || within < 0) {
+        return std::nullopt;
+    }
     try {
         std::optional<StoredSample> nearest;
-        database_->Query(
-            "SELECT sa.place, sa.raw, sa.value, sa.utc, sa.approximate, st.callsign, so.path, "
-            "so.content_hash FROM samples sa JOIN stations st ON st.id = sa.station_id "
-            "JOIN lines l ON l.id = sa.line_id JOIN sources so ON so.id = l.source_id "
-            "WHERE sa.channel = $1 AND sa.utc >= $2 AND sa.utc <= $3 "
-            "AND ($4 = '' OR st.callsign = $4) ORDER BY abs(sa.utc - $5), sa.utc LIMIT 1",
-            {std::int64_t{channel}, time - within, time + within, station, time},
-            [&](const Row& row) {
-                StoredSample sample;
-                sample.channel = channel;
-                sample.place = static_cast<int>(row.Int(0));
-                sample.raw = row.Real(1);
-                sample.value = row.Real(2);
-                sample.time = row.Int(3);
-                sample.approximate = row.Int(4) != 0;
-                sample.station = row.Text(5);
-                sample.sourcePath = row.Text(6);
-                sample.sourceHash = row.Text(7);
-                nearest = sample;
-                return false;
-            });
+        Selection selection;
+        selection.station = station;
+        selection.from = time > kEarliest + within ? time - within : kEarliest;
+        selection.to = time < kLatest - within ? time + within : kLatest;
+        std::int64_t sourceId = 0, stationId = 0;
+        ForEachSample(selection, channel,
+                      [&](UtcSeconds at, bool approximate, std::int64_t stationOf,
+                          std::int64_t source, int place, double raw, double value) {
+                          if (nearest && std::abs(at - time) >= std::abs(nearest->time - time)) {
+                              return at <= time;  // past the nearest: no nearer one follows
+                          }
+                          nearest =
+                              StoredSample{channel, place, raw, value, at, approximate, {}, {}, {}};
+                          sourceId = source;
+                          stationId = stationOf;
+                          return true;
+                      });
+        if (nearest) {
+            if (const auto row = database_->First(
+                    "SELECT path, content_hash FROM sources WHERE id = $1", {sourceId})) {
+                nearest->sourcePath = row->Text(0);
+                nearest->sourceHash = row->Text(1);
+            }
+            if (const auto row =
+                    database_->First("SELECT callsign FROM stations WHERE id = $1", {stationId})) {
+                nearest->station = row->Text(0);
+            }
+        }
         return nearest;
     } catch (const DatabaseFailure& failure) {
         throw ArchiveError(name_, Described(failure.what()));
@@ -386,31 +546,45 @@ std::string Archive::Check() {
                 return problems;
             }
         }
+        Transaction reading(*database_, Transaction::Kind::Read);
         const auto count = [&](const std::string& sql) {
             const auto row = database_->First(sql, {});
             return row && !row->IsNull(0) ? row->Int(0) : 0;
         };
         if (const auto orphans =
-                count("SELECT count(*) FROM samples sa LEFT JOIN lines l ON l.id = sa.line_id "
-                      "WHERE l.id IS NULL")) {
-            note(std::to_string(orphans) + " samples belong to no line");
-        }
-        if (const auto orphans =
                 count("SELECT count(*) FROM lines l LEFT JOIN sources so ON so.id = l.source_id "
                       "WHERE so.id IS NULL")) {
             note(std::to_string(orphans) + " lines belong to no source");
         }
-        const std::int64_t stored = count("SELECT count(*) FROM samples");
+        std::int64_t stored = 0, lines = 0;
+        database_->Query("SELECT telemetry_row, readings FROM lines", {}, [&](const Row& row) {
+            ++lines;
+            const Readings readings = DecodeReadings(row.Bytes(1));
+            for (unsigned bits = readings.present; bits != 0; bits &= bits - 1) {
+                const int place = std::countr_zero(bits);
+                stored += std::isfinite(ValueOf(static_cast<int>(row.Int(0)), place,
+                                                readings.raw[static_cast<std::size_t>(place)]))
+                              ? 1
+                              : 0;
+            }
+            return true;
+        });
         const std::int64_t counted = count("SELECT sum(samples) FROM sources");
         if (stored != counted) {
             note("the sources count " + std::to_string(counted) + " samples, the archive holds " +
                  std::to_string(stored));
         }
-        const std::int64_t inPasses = count("SELECT sum(samples) FROM passes");
-        if (inPasses != stored) {
+        if (const std::int64_t inPasses = count("SELECT sum(samples) FROM passes");
+            inPasses != stored) {
             note("the passes count " + std::to_string(inPasses) + " samples, the archive holds " +
                  std::to_string(stored));
         }
+        if (const std::int64_t passLines = count("SELECT sum(lines) FROM passes");
+            passLines != lines) {
+            note("the passes count " + std::to_string(passLines) + " lines, the archive holds " +
+                 std::to_string(lines));
+        }
+        reading.Commit();
     } catch (const DatabaseFailure& failure) {
         note(failure.what());
     }

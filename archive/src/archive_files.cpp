@@ -102,14 +102,18 @@ void ImportSummary::Add(const ImportResult& result) {
         case ImportResult::Status::Cancelled:
             cancelled = true;
             break;
+        case ImportResult::Status::NotALog:
+            ++notLogs;
+            break;
     }
 }
 
 std::string ImportSummary::Text() const {
-    const int sources = newSources + alreadyKnown + failed;
+    const int sources = newSources + alreadyKnown + failed + notLogs;
     return std::to_string(sources) + (sources == 1 ? " source: " : " sources: ") +
            std::to_string(newSources) + " new, " + std::to_string(alreadyKnown) +
-           " already known, " + std::to_string(failed) + " failed; " +
+           " already known, " + std::to_string(failed) + " failed" +
+           (notLogs > 0 ? ", " + std::to_string(notLogs) + " not logs (passed over)" : "") + "; " +
            std::to_string(samplesAdded) + " samples added" + (cancelled ? " (cancelled)" : "");
 }
 
@@ -164,8 +168,10 @@ OutputKind SamplesCsvKind() {
 
 OutputKind BackupKind() {
     return OutputKind{"write the backup", "", [](const std::string& path) {
-                          // An SQLite file whose application id says it is an archive.
+                          // An SQLite file whose application id says it is an archive and
+                          // whose user version marks it as a backup: never an archive in use.
                           return StartsWith(path, std::string_view("SQLite format 3\0", 16)) &&
+                                         StartsWith(path, "BKUP", 60) &&
                                          StartsWith(path, "SKLN", 68)
                                      ? Ownership::ThisSource
                                      : Ownership::NotSkellans;

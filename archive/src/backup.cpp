@@ -1,5 +1,3 @@
-#include <cstring>
-#include <fstream>
 #include <variant>
 
 #include "database.h"
@@ -14,20 +12,57 @@ namespace {
 // The tables in the order their references need, with their columns.
 struct TableCopy {
     const char* table;
-    const char* columns;
-    int count;
+    std::vector<std::string> columns;
 };
-constexpr TableCopy kTables[] = {
-    {"stations", "id, callsign", 2},
-    {"sources", "id, station_id, kind, path, content_hash, bytes, imported_at, lines, samples", 9},
+const TableCopy kTables[] = {
+    {"stations", {"id", "callsign"}},
+    {"sources",
+     {"id", "station_id", "kind", "path", "content_hash", "bytes", "imported_at", "lines",
+      "samples", "chain"}},
     {"lines",
-     "id, station_id, line_key, source_id, number, telemetry_row, utc, approximate, line_text", 9},
-    {"samples", "channel, utc, station_id, line_id, place, raw, value, approximate", 8},
-    {"passes", "id, station_id, start_utc, end_utc, lines, samples, approximate, sources", 8},
-    {"pass_channels",
-     "channel, first_utc, pass_id, station_id, last_utc, min_value, max_value, sum_value, count",
-     9},
+     {"utc", "station_id", "source_id", "number", "telemetry_row", "approximate", "line_key",
+      "readings"}},
+    {"chain_anchors", {"station_id", "line_key", "utc", "source_id"}},
+    {"passes",
+     {"id", "station_id", "chain", "start_utc", "end_utc", "lines", "samples", "approximate",
+      "sources", "channels"}},
 };
+
+// A shared archive's tables, read at one moment, into a new archive file.
+void CopyServerArchive(Database& server, Database& copy) {
+    server.BeginRead();
+    try {
+        Transaction writing(copy);
+        for (const TableCopy& table : kTables) {
+            std::string select = "SELECT ";
+            for (std::size_t i = 0; i < table.columns.size(); ++i) {
+                select += (i == 0 ? "" : ", ") + table.columns[i];
+            }
+            auto insert = copy.Insert(table.table, table.columns);
+            std::vector<Value> values;
+            server.Query(select + " FROM " + table.table, {}, [&](const Row& row) {
+                values.clear();
+                for (std::size_t i = 0; i < row.size(); ++i) {
+                    values.push_back(row.IsNull(i) ? Value{} : Value{row.Text(i)});
+                }
+                if (table.columns.back() == "readings" || table.columns.back() == "channels") {
+                    values.back() = Blob{row.Bytes(row.size() - 1)};
+                }
+                insert->Add(values);
+                return true;
+            });
+            insert->Finish();
+        }
+        writing.Commit();
+    } catch (...) {
+        try {
+            server.Execute("ROLLBACK");
+        } catch (const DatabaseFailure&) {
+        }
+        throw;
+    }
+    server.Execute("COMMIT");
+}
 
 }  // namespace
 
@@ -48,44 +83,19 @@ OutputPlace Archive::Backup(const std::string& file, const AskAboutTakenName& as
     OutputFile& copy = *std::get<std::unique_ptr<OutputFile>>(created);
     try {
         if (!database_->postgres()) {
-            // One read transaction: a consistent copy while others write.
-            database_->Query("VACUUM INTO $1", {copy.temporaryPath()},
-                             [](const Row&) { return true; });
+            database_->BackupTo(copy.temporaryPath());
         } else {
-            std::unique_ptr<Database> target = OpenSqlite(copy.temporaryPath(), false);
-            target->Execute("PRAGMA journal_mode = DELETE");
+            std::unique_ptr<Database> target =
+                OpenSqlite(copy.temporaryPath(), SqliteAccess::Write);
             MigrateSchema(*target, file);
-            database_->Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-            Transaction writing(*target);
-            for (const TableCopy& table : kTables) {
-                std::string insert =
-                    std::string("INSERT INTO ") + table.table + " (" + table.columns + ") VALUES (";
-                for (int i = 1; i <= table.count; ++i) {
-                    insert += (i == 1 ? "$" : ", $") + std::to_string(i);
-                }
-                insert += ")";
-                database_->Query(
-                    std::string("SELECT ") + table.columns + " FROM " + table.table, {},
-                    [&](const Row& row) {
-                        std::vector<Value> values;
-                        for (std::size_t i = 0; i < row.size(); ++i) {
-                            values.push_back(row.IsNull(i) ? Value{} : Value{row.Text(i)});
-                        }
-                        target->Query(insert, values, [](const Row&) { return true; });
-                        return true;
-                    });
-            }
-            writing.Commit();
-            database_->Execute("COMMIT");
-            target->Execute("PRAGMA journal_mode = WAL");
+            CopyServerArchive(*database_, *target);
         }
+        std::unique_ptr<Database> target = OpenSqlite(copy.temporaryPath(), SqliteAccess::Write);
+        // Marked as a backup, so that a later backup may replace it; an import into it, once
+        // it is restored, takes the mark away.
+        target->Execute("PRAGMA journal_mode = WAL; PRAGMA user_version = " +
+                        std::to_string(kBackupMark));
     } catch (const DatabaseFailure& failure) {
-        if (database_->postgres()) {
-            try {
-                database_->Execute("ROLLBACK");
-            } catch (const DatabaseFailure&) {
-            }
-        }
         throw ArchiveError(
             name_, std::string("cannot write the backup \"") + file + "\": " + failure.what());
     }

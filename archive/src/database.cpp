@@ -38,6 +38,9 @@ std::string Row::Text(std::size_t i) const {
     if (const auto* v = std::get_if<std::string>(&values_[i])) {
         return *v;
     }
+    if (const auto* v = std::get_if<Blob>(&values_[i])) {
+        return v->bytes;
+    }
     if (const auto* v = std::get_if<std::int64_t>(&values_[i])) {
         return std::to_string(*v);
     }
@@ -46,6 +49,13 @@ std::string Row::Text(std::size_t i) const {
         return std::string(text, std::to_chars(text, text + sizeof text, *v).ptr);
     }
     return {};
+}
+
+std::string Row::Bytes(std::size_t i) const {
+    if (const auto* v = std::get_if<Blob>(&values_[i])) {
+        return v->bytes;
+    }
+    return Text(i);
 }
 
 std::vector<Row> Database::All(const std::string& sql, const std::vector<Value>& parameters) {

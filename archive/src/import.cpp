@@ -1,16 +1,21 @@
-// Storing what a source gives: read once to know it (its content hash, how many lines have
-// no time of their own), then again inside one transaction to store each line not known yet.
+// Storing what a source gives: read once to know it (its content hash, every line's key),
+// then again inside one transaction to store each line not known yet.
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <variant>
 
 #include "database.h"
 #include "line_identity.h"
+#include "pass_summary.h"
+#include "readings.h"
 #include "sha256.h"
 #include "skellan/archive/archive.h"
 #include "skellan/files/regular_file.h"
@@ -26,10 +31,12 @@ namespace {
 // About how long one telemetry line takes on the air at 45.45 baud: the spacing given to
 // lines whose log says nothing of when they came.
 constexpr UtcSeconds kLineSeconds = 10;
-// Lines stored with one statement: many for a server, where each statement is a round trip;
-// few for a file, where a long statement is only memory.
-constexpr std::size_t kServerBatchLines = 200;
-constexpr std::size_t kFileBatchLines = 16;
+constexpr std::size_t kBatchLines = 256;
+// Every this many lines of a chain, a line's key is kept where a later source can find it.
+constexpr std::int64_t kAnchorSpacing = 64;
+// A log written to this recently may still be growing: its last line, without its end, may
+// be cut, and waits for a later import.
+constexpr UtcSeconds kMayStillGrow = 600;
 
 class Cancelled {};
 
@@ -55,6 +62,9 @@ class HashingSource : public ByteSource {
         const std::size_t got = inner_.Read(into, size);
         hash_.Update(std::string_view(into, got));
         bytes_ += got;
+        if (got > 0) {
+            last_ = into[got - 1];
+        }
         return got;
     }
     std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size) override {
@@ -63,11 +73,14 @@ class HashingSource : public ByteSource {
     const std::optional<FileError>& Failure() const override { return inner_.Failure(); }
     std::string Digest() { return Hex(hash_.Finish()); }
     std::uint64_t bytes() const { return bytes_; }
+    // The content ends in a line without its end.
+    bool endsInsideALine() const { return bytes_ > 0 && last_ != '\n' && last_ != '\r'; }
 
   private:
     ByteSource& inner_;
     Sha256 hash_;
     std::uint64_t bytes_ = 0;
+    char last_ = '\n';
 };
 
 // Skellan's own receiver names the kind of its log in the first line.
@@ -79,12 +92,19 @@ std::string KindFromHeader(std::string_view firstLine) {
     return header->kind == ReceiverLogHeader::Source::Recording ? "recording" : "listening";
 }
 
+// A report that Save wrote: "Skellan", a rule, "complete lines:".
+bool IsReport(std::string_view first, std::string_view second, std::string_view third) {
+    return first == "Skellan" && second.size() >= 10 &&
+           second.find_first_not_of('-') == std::string_view::npos && third == "complete lines:";
+}
+
 // Every complete line of a log, in order, a few at a time.
 class LineStream {
   public:
     // `receiverText`: the text of Skellan's receiver, even without its first line.
-    LineStream(ByteSource& source, std::size_t batch, bool receiverText)
-        : reader_(source), decoder_(module_, 0), batch_(batch) {
+    // `holdBackTail`: a last line without its end is left out.
+    LineStream(ByteSource& source, bool receiverText, bool holdBackTail)
+        : reader_(source), decoder_(module_, 0), holdBackTail_(holdBackTail) {
         decoder_.RecordLines(&lines_);
         if (receiverText) {
             decoder_.ReadAsReceiverText();
@@ -94,10 +114,18 @@ class LineStream {
     const std::vector<DecodedLine>& Next() {
         lines_.clear();
         LogLine line;
-        while (lines_.size() < batch_ && reader_.Next(line)) {
-            if (first_) {
-                kind_ = KindFromHeader(line.bytes);
-                first_ = false;
+        while (lines_.size() < kBatchLines && reader_.Next(line)) {
+            if (seen_ < 3) {
+                const std::string_view text = line.bytes;
+                first_[static_cast<std::size_t>(seen_)] = std::string(text.substr(0, 64));
+                if (seen_ == 0) {
+                    kind_ = KindFromHeader(text);
+                }
+                ++seen_;
+            }
+            if (holdBackTail_ && line.end == '\0') {
+                heldBack_ = true;
+                continue;
             }
             // The channel table fills up and then takes nothing; the lines keep every value.
             decoder_.Decode(line);
@@ -107,14 +135,18 @@ class LineStream {
     const std::optional<FileError>& Error() const { return reader_.Error(); }
     std::uint64_t bytesRead() const { return reader_.bytesRead(); }
     const std::string& headerKind() const { return kind_; }
+    bool heldBack() const { return heldBack_; }
+    bool isReport() const { return IsReport(first_[0], first_[1], first_[2]); }
 
   private:
     Module1 module_;
     LogReader reader_;
     LineDecoder decoder_;
     std::vector<DecodedLine> lines_;
-    std::size_t batch_;
-    bool first_ = true;
+    bool holdBackTail_;
+    bool heldBack_ = false;
+    int seen_ = 0;
+    std::array<std::string, 3> first_;
     std::string kind_;
 };
 
@@ -122,17 +154,102 @@ bool IsReceiverKind(const std::string& kind) {
     return kind == "recording" || kind == "listening";
 }
 
-std::string Placeholders(std::size_t rows, std::size_t columns) {
-    std::string text;
-    std::size_t n = 1;
-    for (std::size_t r = 0; r < rows; ++r) {
-        text += r == 0 ? "(" : ",(";
-        for (std::size_t c = 0; c < columns; ++c, ++n) {
-            text += (c == 0 ? "$" : ",$") + std::to_string(n);
+void Ignore(Database& database, const std::string& sql, const std::vector<Value>& values) {
+    database.Query(sql, values, [](const Row&) { return true; });
+}
+
+// How far a new source's chain of untimed lines is known already, and which chain it joins.
+struct ChainJoin {
+    std::int64_t known = 0;  // its first `known` untimed lines are stored
+    std::int64_t chain = 0;  // the chain they belong to, when known > 0
+};
+
+// The untimed lines of a source that are stored already are always its first ones: a key
+// stands for every line before it. So the last known line is found from the anchors: the
+// last known anchor at a multiple of the spacing by halving, then the anchors within the
+// spacing after it, each followed along its source's lines as far as they agree.
+ChainJoin FindChainJoin(Database& database, std::int64_t station,
+                        const std::vector<std::int64_t>& keys) {
+    struct Anchor {
+        UtcSeconds time;
+        std::int64_t source;
+    };
+    const auto anchor = [&](std::size_t place) -> std::optional<Anchor> {
+        const auto row = database.First(
+            "SELECT utc, source_id FROM chain_anchors WHERE station_id = $1 AND "
+            "line_key = $2",
+            {station, keys[place - 1]});
+        if (!row) {
+            return std::nullopt;
         }
-        text += ')';
+        return Anchor{row->Int(0), row->Int(1)};
+    };
+    const std::size_t n = keys.size();
+    const auto spacing = static_cast<std::size_t>(kAnchorSpacing);
+    std::size_t low = 0, high = n / spacing;
+    while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (anchor(middle * spacing)) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
     }
-    return text;
+    const std::size_t checkpoint = low * spacing;
+    ChainJoin best;
+    for (std::size_t place = std::max<std::size_t>(checkpoint, 1);
+         place <= std::min(checkpoint + spacing - 1, n); ++place) {
+        const std::optional<Anchor> found = anchor(place);
+        if (!found) {
+            continue;
+        }
+        std::size_t reached = place;
+        database.Query(
+            "SELECT line_key FROM lines WHERE utc > $1 AND station_id = $2 AND source_id = $3 "
+            "AND approximate = 1 ORDER BY utc LIMIT " +
+                std::to_string(kAnchorSpacing),
+            {found->time, station, found->source}, [&](const Row& row) {
+                if (reached < n && keys[reached] == row.Int(0)) {
+                    ++reached;
+                    return true;
+                }
+                return false;
+            });
+        if (static_cast<std::int64_t>(reached) > best.known) {
+            best.known = static_cast<std::int64_t>(reached);
+            best.chain =
+                database.First("SELECT chain FROM sources WHERE id = $1", {found->source})->Int(0);
+        }
+    }
+    return best;
+}
+
+// Which of a batch's timed lines are stored already.
+std::set<std::pair<UtcSeconds, std::int64_t>> StoredAlready(
+    Database& database, std::int64_t station,
+    const std::vector<std::pair<UtcSeconds, std::int64_t>>& wanted) {
+    std::set<std::pair<UtcSeconds, std::int64_t>> stored;
+    if (wanted.empty()) {
+        return stored;
+    }
+    const auto [low, high] = std::minmax_element(wanted.begin(), wanted.end());
+    const auto add = [&](const Row& row) {
+        stored.emplace(row.Int(0), row.Int(1));
+        return true;
+    };
+    if (high->first - low->first <= 86400) {
+        database.Query(
+            "SELECT utc, line_key FROM lines WHERE utc >= $1 AND utc <= $2 AND station_id = $3",
+            {low->first, high->first, station}, add);
+        return stored;
+    }
+    for (const auto& [time, key] : wanted) {
+        database.Query(
+            "SELECT utc, line_key FROM lines WHERE utc = $1 AND station_id = $2 AND line_key = "
+            "$3",
+            {time, station, key}, add);
+    }
+    return stored;
 }
 
 }  // namespace
@@ -145,6 +262,7 @@ class LogSource {
     std::string contentHash;  // when known before reading it (a recording's audio)
     std::uint64_t bytes = 0;
     UtcSeconds lastLineTime = kNoTime;
+    bool mayStillGrow = false;
     // The text from its start, or an error.
     std::function<std::variant<std::unique_ptr<ByteSource>, FileError>()> open;
 };
@@ -170,10 +288,9 @@ ImportResult Archive::ImportFile(const std::string& path, const ImportOptions& o
         }
         const std::string hash = hashing.Digest();
         try {
-            const std::string station = options.station;
             if (database_->First("SELECT 1 FROM sources so JOIN stations st ON st.id = "
                                  "so.station_id WHERE st.callsign = $1 AND so.content_hash = $2",
-                                 {station, hash})) {
+                                 {options.station, hash})) {
                 result.status = ImportResult::Status::AlreadyKnown;
                 return result;
             }
@@ -203,9 +320,12 @@ ImportResult Archive::ImportFile(const std::string& path, const ImportOptions& o
     }
     LogSource source;
     source.path = path;
-    source.lastLineTime = options.lastLineTime != kNoTime
-                              ? options.lastLineTime
-                              : std::min(ModifiedTime(path).value_or(Now()), Now());
+    const UtcSeconds now = Now();
+    const std::optional<UtcSeconds> modified = ModifiedTime(path);
+    source.lastLineTime = options.lastLineTime != kNoTime ? options.lastLineTime
+                                                          : std::min(modified.value_or(now), now);
+    source.mayStillGrow = options.kind == "followed log" || options.kind == "listening" ||
+                          (modified && *modified > now - kMayStillGrow);
     source.open = [path]() -> std::variant<std::unique_ptr<ByteSource>, FileError> {
         auto opened = RegularFile::Open(path, "read the log");
         if (auto* error = std::get_if<FileError>(&opened)) {
@@ -252,41 +372,58 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
                    ? std::min(1.0, static_cast<double>(done) / static_cast<double>(source.bytes))
                    : 0.0;
     };
+    if (!writable_) {
+        throw ArchiveError(name_, readOnlyReason_);
+    }
 
     try {
-        // First reading: what the source is, and how many lines come without a time.
+        // First reading: what the source is, and every line's key.
         std::string hash;
-        std::int64_t untimed = 0;
+        std::vector<std::int64_t> untimedKeys, timedKeys;
         std::string kind = options.kind.empty() ? source.kind : options.kind;
-        bool anyTimed = false;
         {
             auto opened = source.open();
             if (auto* error = std::get_if<FileError>(&opened)) {
                 return fail(error->Message());
             }
             HashingSource hashing(*std::get<std::unique_ptr<ByteSource>>(opened));
-            LineStream stream(hashing, kServerBatchLines, IsReceiverKind(kind));
+            LineStream stream(hashing, IsReceiverKind(kind), source.mayStillGrow);
+            LineIdentity identity;
             for (;;) {
                 const std::vector<DecodedLine>& lines = stream.Next();
                 if (lines.empty()) {
                     break;
                 }
+                if (stream.isReport()) {
+                    result.status = ImportResult::Status::NotALog;
+                    result.reason = "Cannot import \"" + source.path +
+                                    "\": it is a report that Skellan wrote, not a log";
+                    return result;
+                }
                 for (const DecodedLine& line : lines) {
-                    if (line.time == kNoTime) {
-                        ++untimed;
-                    } else {
-                        anyTimed = true;
-                    }
+                    (line.time == kNoTime ? untimedKeys : timedKeys)
+                        .push_back(identity.Key(line.text, line.time));
                 }
                 report(0.3 * fraction(stream.bytesRead()));
             }
             if (stream.Error()) {
                 return fail(stream.Error()->Message());
             }
+            if (stream.isReport()) {
+                result.status = ImportResult::Status::NotALog;
+                result.reason = "Cannot import \"" + source.path +
+                                "\": it is a report that Skellan wrote, not a log";
+                return result;
+            }
             hash = source.contentHash.empty() ? hashing.Digest() : source.contentHash;
+            if (stream.heldBack()) {
+                // Not the whole of this content is stored: the same bytes once the log has
+                // stopped growing are another source, which stores its last line.
+                hash += "+held";
+            }
             if (kind.empty()) {
                 kind = !stream.headerKind().empty() ? stream.headerKind()
-                       : anyTimed                   ? "receive log"
+                       : !timedKeys.empty()         ? "receive log"
                                                     : "log";
             }
         }
@@ -294,8 +431,10 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
         Transaction transaction(*database_);
         if (database_->postgres()) {
             // Two imports for one station take turns; other stations go on.
-            database_->Query("SELECT pg_advisory_xact_lock(hashtext($1))", {options.station},
-                             [](const Row&) { return true; });
+            Ignore(*database_, "SELECT pg_advisory_xact_lock(hashtext($1))", {options.station});
+        }
+        if (backupMark_) {
+            database_->Execute("PRAGMA user_version = 0");  // a backup, restored and in use
         }
         const std::int64_t station = StationId(options.station, true);
         std::int64_t sourceId = -1;
@@ -312,96 +451,96 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
             result.status = ImportResult::Status::AlreadyKnown;
             return result;  // the transaction rolls back: nothing was written
         }
+        const ChainJoin join = FindChainJoin(*database_, station, untimedKeys);
+        const std::int64_t chain = join.known > 0 ? join.chain : sourceId;
 
-        // Second reading: every line not known yet, with its samples.
+        // Second reading: every line not known yet.
         auto opened = source.open();
         if (auto* error = std::get_if<FileError>(&opened)) {
             return fail(error->Message());
         }
         HashingSource hashing(*std::get<std::unique_ptr<ByteSource>>(opened));
-        LineStream stream(hashing, database_->postgres() ? kServerBatchLines : kFileBatchLines,
-                          IsReceiverKind(kind));
-        LineIdentity identity;
-        std::int64_t number = 0;
-        std::int64_t untimedSeen = 0;
-        UtcSeconds earliest = kNoTime, latest = kNoTime;
-        const UtcSeconds lastLine = source.lastLineTime;
-        std::vector<Value> lineValues;
-        std::vector<Value> sampleValues;
+        LineStream stream(hashing, IsReceiverKind(kind), source.mayStillGrow);
+        auto lines =
+            database_->Insert("lines", {"utc", "station_id", "source_id", "number", "telemetry_row",
+                                        "approximate", "line_key", "readings"});
+        auto anchors =
+            database_->Insert("chain_anchors", {"station_id", "line_key", "utc", "source_id"});
+        PassCollector passes;
+        const auto untimed = static_cast<std::int64_t>(untimedKeys.size());
+        std::int64_t number = 0, untimedSeen = 0;
+        std::size_t timedSeen = 0;
+        std::vector<std::pair<UtcSeconds, std::int64_t>> timed;
         for (;;) {
-            const std::vector<DecodedLine>& lines = stream.Next();
-            if (lines.empty()) {
+            const std::vector<DecodedLine>& batch = stream.Next();
+            if (batch.empty()) {
                 break;
             }
-            lineValues.clear();
-            std::vector<UtcSeconds> times;
-            std::vector<bool> approximate;
-            for (const DecodedLine& line : lines) {
+            // A log that grew since the first reading is found out below; meanwhile its
+            // extra lines have no keys.
+            if (untimedSeen + timedSeen + batch.size() > untimedKeys.size() + timedKeys.size()) {
+                result.changedWhileRead = true;
+                break;
+            }
+            timed.clear();
+            for (std::size_t i = 0, t = timedSeen; i < batch.size(); ++i) {
+                if (batch[i].time != kNoTime) {
+                    timed.emplace_back(batch[i].time, timedKeys[t++]);
+                }
+            }
+            const auto stored = StoredAlready(*database_, station, timed);
+            for (const DecodedLine& line : batch) {
                 ++number;
                 const bool guessed = line.time == kNoTime;
-                const UtcSeconds time =
-                    guessed ? lastLine - (untimed - 1 - untimedSeen++) * kLineSeconds : line.time;
-                times.push_back(time);
-                approximate.push_back(guessed);
-                lineValues.insert(lineValues.end(), {station, identity.Key(line), sourceId, number,
-                                                     std::int64_t{line.row}, time,
-                                                     std::int64_t{guessed ? 1 : 0}, line.text});
-            }
-            std::vector<std::pair<std::int64_t, std::int64_t>> added;  // number, line id
-            database_->Query(
-                "INSERT INTO lines (station_id, line_key, source_id, number, telemetry_row, utc, "
-                "approximate, line_text) VALUES " +
-                    Placeholders(lines.size(), 8) +
-                    " ON CONFLICT (station_id, line_key) DO NOTHING RETURNING number, id",
-                lineValues, [&](const Row& row) {
-                    added.emplace_back(row.Int(0), row.Int(1));
-                    return true;
-                });
-            sampleValues.clear();
-            std::size_t samples = 0;
-            const std::int64_t firstNumber = number - static_cast<std::int64_t>(lines.size()) + 1;
-            for (const auto& [lineNumber, lineId] : added) {
-                const auto index = static_cast<std::size_t>(lineNumber - firstNumber);
-                const DecodedLine& line = lines[index];
-                for (int g = 0; g < line.groupCount; ++g) {
-                    const DecodedLine::Group& group = line.groups[static_cast<std::size_t>(g)];
-                    sampleValues.insert(sampleValues.end(),
-                                        {std::int64_t{group.channel}, times[index], station, lineId,
-                                         std::int64_t{group.place}, group.raw, group.value,
-                                         std::int64_t{approximate[index] ? 1 : 0}});
-                    ++samples;
+                std::int64_t key = 0;
+                UtcSeconds time = line.time;
+                if (guessed) {
+                    const std::int64_t place = ++untimedSeen;
+                    key = untimedKeys[static_cast<std::size_t>(place - 1)];
+                    if (place <= join.known) {
+                        continue;
+                    }
+                    time = source.lastLineTime - (untimed - place) * kLineSeconds;
+                    if (place == join.known + 1 || place % kAnchorSpacing == 0) {
+                        anchors->Add({station, key, time, sourceId});
+                    }
+                } else {
+                    key = timedKeys[timedSeen++];
+                    if (stored.count({time, key}) > 0) {
+                        continue;
+                    }
                 }
-                earliest = earliest == kNoTime ? times[index] : std::min(earliest, times[index]);
-                latest = latest == kNoTime ? times[index] : std::max(latest, times[index]);
+                const std::string readings = EncodeReadings(line);
+                lines->Add({time, station, sourceId, number, std::int64_t{line.row},
+                            std::int64_t{guessed ? 1 : 0}, key, Blob{readings}});
+                const Readings decoded = DecodeReadings(readings);
+                passes.Add(guessed ? chain : 0, time, guessed, line.row, decoded, source.path);
+                ++result.lines;
+                result.samples += std::popcount(decoded.present);
             }
-            if (samples > 0) {
-                database_->Query(
-                    "INSERT INTO samples (channel, utc, station_id, line_id, place, raw, value, "
-                    "approximate) VALUES " +
-                        Placeholders(samples, 8),
-                    sampleValues, [](const Row&) { return true; });
-            }
-            result.lines += static_cast<std::int64_t>(added.size());
-            result.samples += static_cast<std::int64_t>(samples);
-            report(0.3 + 0.65 * fraction(stream.bytesRead()));
+            report(0.3 + 0.6 * fraction(stream.bytesRead()));
         }
+        lines->Finish();
+        anchors->Finish();
         if (stream.Error()) {
             return fail(stream.Error()->Message());
         }
-        if (source.contentHash.empty() && hashing.Digest() != hash) {
+        if (result.changedWhileRead ||
+            (source.contentHash.empty() &&
+             hashing.Digest() + (stream.heldBack() ? "+held" : "") != hash)) {
             result.changedWhileRead = true;
+            result.lines = result.samples = 0;
             return fail("Cannot import \"" + source.path +
                         "\": it changed while it was read; import it again");
         }
-        database_->Query("UPDATE sources SET lines = $1, samples = $2 WHERE id = $3",
-                         {result.lines, result.samples, sourceId}, [](const Row&) { return true; });
-        if (earliest != kNoTime) {
-            RebuildPasses(station, earliest, latest);
-        }
+        Ignore(*database_, "UPDATE sources SET lines = $1, samples = $2, chain = $3 WHERE id = $4",
+               {result.lines, result.samples, chain, sourceId});
+        passes.Store(*database_, station);
         report(1.0);
         transaction.Commit();
-        result.status = result.samples > 0 || number == 0 ? ImportResult::Status::Added
-                                                          : ImportResult::Status::AlreadyKnown;
+        backupMark_ = false;
+        result.status = result.lines > 0 || number == 0 ? ImportResult::Status::Added
+                                                        : ImportResult::Status::AlreadyKnown;
         return result;
     } catch (const Cancelled&) {
         result.status = ImportResult::Status::Cancelled;

@@ -1,36 +1,50 @@
 #include "line_identity.h"
 
-#include "sha256.h"
-
 namespace skellan::archive {
 namespace {
 
-constexpr std::size_t kKeyBytes = 16;
-
-std::string_view Bytes(const std::array<std::uint8_t, 32>& digest) {
-    return {reinterpret_cast<const char*>(digest.data()), digest.size()};
+std::int64_t KeyOf(const Digest& digest) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        key = key << 8 | digest[i];
+    }
+    return static_cast<std::int64_t>(key);
 }
 
 }  // namespace
 
-std::string LineIdentity::Key(const DecodedLine& line) {
-    Sha256 hash;
-    if (line.time == kNoTime) {
-        hash.Update("chained\n");
-        hash.Update(Bytes(chain_));
-        hash.Update(line.text);
-        chain_ = hash.Finish();
-        return Hex(chain_, kKeyBytes);
+std::int64_t LineIdentity::Key(std::string_view text, UtcSeconds time) {
+    buffer_.clear();
+    if (time == kNoTime) {
+        buffer_ += "chained\n";
+        buffer_.append(reinterpret_cast<const char*>(chain_.data()), chain_.size());
+        buffer_ += text;
+        chain_ = Sha256Of(buffer_);
+        ++chainLength_;
+        return KeyOf(chain_);
     }
-    if (line.time != lastTime_) {
+    if (time != lastTime_) {
         seenThisTime_.clear();
-        lastTime_ = line.time;
+        lastTime_ = time;
     }
-    const int before = seenThisTime_[line.text]++;
-    hash.Update("timed\n");
-    hash.Update(std::to_string(line.time) + "\n" + std::to_string(before) + "\n");
-    hash.Update(line.text);
-    return Hex(hash.Finish(), kKeyBytes);
+    auto seen = seenThisTime_.find(text);
+    if (seen == seenThisTime_.end()) {
+        seen = seenThisTime_.emplace(std::string(text), 0).first;
+    }
+    const int before = seen->second++;
+    buffer_ += "timed\n";
+    buffer_ += std::to_string(time) + "\n" + std::to_string(before) + "\n";
+    buffer_ += text;
+    return KeyOf(Sha256Of(buffer_));
+}
+
+std::int64_t KeyFromHex(std::string_view hex) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 16 && i < hex.size(); ++i) {
+        const char c = hex[i];
+        key = key << 4 | static_cast<std::uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return static_cast<std::int64_t>(key);
 }
 
 }  // namespace skellan::archive

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
-#include "skellan/telemetry/decoder.h"
+#include "sha256.h"
+#include "skellan/telemetry/utc_time.h"
 
 namespace skellan::archive {
 
@@ -18,14 +19,24 @@ namespace skellan::archive {
 // untimed telemetry lines: its key is a hash of its text and the key of the line before,
 // so the same line in another pass, after other lines, is another line, while a copy that
 // starts the same way has the same keys as far as it agrees.
+//
+// A key is the first eight bytes of a SHA-256 digest, as a signed number; archives of the
+// first version kept the same digests' first sixteen bytes in hexadecimal.
 class LineIdentity {
   public:
-    std::string Key(const DecodedLine& line);
+    std::int64_t Key(std::string_view text, UtcSeconds time);
+    // How many untimed lines the chain has had so far: the place of the last one, from 1.
+    std::int64_t chainLength() const { return chainLength_; }
 
   private:
-    std::array<std::uint8_t, 32> chain_{};
+    Digest chain_{};
+    std::int64_t chainLength_ = 0;
     UtcSeconds lastTime_ = kNoTime;
-    std::map<std::string, int> seenThisTime_;
+    std::map<std::string, int, std::less<>> seenThisTime_;
+    std::string buffer_;
 };
+
+// The key of a first-version archive's line, from its hexadecimal.
+std::int64_t KeyFromHex(std::string_view hex);
 
 }  // namespace skellan::archive

@@ -9,7 +9,32 @@ namespace skellan::archive {
 namespace {
 
 // Type ids of the server's built-in types (pg_type.oid), fixed since long ago.
-constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
+constexpr Oid kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701,
+              kNumeric = 1700;
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+std::string HexBytea(const std::string& bytes) {
+    std::string text = "\\x";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += kHexDigits[byte >> 4];
+        text += kHexDigits[byte & 15];
+    }
+    return text;
+}
+
+std::string FromHexBytea(const char* text, std::size_t size) {
+    std::string bytes;
+    if (size < 2 || text[0] != '\\' || text[1] != 'x') {
+        return std::string(text, size);
+    }
+    const auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    for (std::size_t i = 2; i + 1 < size; i += 2) {
+        bytes += static_cast<char>(nibble(text[i]) << 4 | nibble(text[i + 1]));
+    }
+    return bytes;
+}
 
 std::string Trimmed(const char* message) {
     std::string text = message != nullptr ? message : "unknown error";
@@ -52,6 +77,8 @@ class PostgresDatabase : public Database {
                 texts[i].assign(text, std::to_chars(text, text + sizeof text, *d).ptr);
             } else if (const auto* s = std::get_if<std::string>(&parameters[i])) {
                 texts[i] = *s;
+            } else if (const auto* b = std::get_if<Blob>(&parameters[i])) {
+                texts[i] = HexBytea(b->bytes);
             } else {
                 continue;  // NULL
             }
@@ -80,6 +107,98 @@ class PostgresDatabase : public Database {
     }
 
     void BeginWrite() override { Execute("BEGIN"); }
+    void BeginRead() override { Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
+
+    // Rows are gathered and sent by COPY a megabyte at a time, between the statements the
+    // connection runs meanwhile.
+    class Copy : public BulkInsert {
+      public:
+        Copy(PostgresDatabase& database, std::string command)
+            : database_(database), command_(std::move(command)) {}
+        ~Copy() override = default;
+        void Add(const std::vector<Value>& row) override {
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                if (i > 0) {
+                    data_ += '\t';
+                }
+                if (const auto* v = std::get_if<std::int64_t>(&row[i])) {
+                    data_ += std::to_string(*v);
+                } else if (const auto* d = std::get_if<double>(&row[i])) {
+                    char text[32];
+                    data_.append(text, std::to_chars(text, text + sizeof text, *d).ptr);
+                } else if (const auto* s = std::get_if<std::string>(&row[i])) {
+                    for (const char c : *s) {
+                        switch (c) {
+                            case '\\':
+                                data_ += "\\\\";
+                                break;
+                            case '\t':
+                                data_ += "\\t";
+                                break;
+                            case '\n':
+                                data_ += "\\n";
+                                break;
+                            case '\r':
+                                data_ += "\\r";
+                                break;
+                            default:
+                                data_ += c;
+                        }
+                    }
+                } else if (const auto* b = std::get_if<Blob>(&row[i])) {
+                    data_ += '\\' + HexBytea(b->bytes);  // COPY takes its own backslash
+                } else {
+                    data_ += "\\N";
+                }
+            }
+            data_ += '\n';
+            if (data_.size() >= (1u << 20)) {
+                Finish();
+            }
+        }
+        void Finish() override {
+            if (data_.empty()) {
+                return;
+            }
+            PGconn* connection = database_.connection_;
+            PGresult* started = PQexec(connection, command_.c_str());
+            const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
+            std::string failure = Trimmed(PQresultErrorMessage(started));
+            PQclear(started);
+            if (!copying) {
+                throw DatabaseFailure(failure);
+            }
+            const bool sent =
+                PQputCopyData(connection, data_.data(), static_cast<int>(data_.size())) == 1;
+            data_.clear();
+            PQputCopyEnd(connection, sent ? nullptr : "cannot send the rows");
+            failure.clear();
+            while (PGresult* result = PQgetResult(connection)) {
+                if (PQresultStatus(result) != PGRES_COMMAND_OK && failure.empty()) {
+                    failure = Trimmed(PQresultErrorMessage(result));
+                }
+                PQclear(result);
+            }
+            if (!failure.empty() || !sent) {
+                throw DatabaseFailure(failure.empty() ? Trimmed(PQerrorMessage(connection))
+                                                      : failure);
+            }
+        }
+
+      private:
+        PostgresDatabase& database_;
+        std::string command_;
+        std::string data_;
+    };
+
+    std::unique_ptr<BulkInsert> Insert(const std::string& table,
+                                       const std::vector<std::string>& columns) override {
+        std::string command = "COPY " + table + " (";
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            command += (i == 0 ? "" : ", ") + columns[i];
+        }
+        return std::make_unique<Copy>(*this, command + ") FROM STDIN");
+    }
     bool postgres() const override { return true; }
     std::string name() const override { return name_; }
 
@@ -113,6 +232,8 @@ class PostgresDatabase : public Database {
                 std::int64_t v = 0;
                 std::from_chars(text, text + size, v);
                 values[c] = v;
+            } else if (type == kBytea) {
+                values[c] = Blob{FromHexBytea(text, size)};
             } else if (type == kFloat8 || type == kFloat4 || type == kNumeric) {
                 double v = 0;
                 std::from_chars(text, text + size, v);

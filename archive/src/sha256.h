@@ -2,28 +2,33 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace skellan::archive {
 
-// SHA-256 (FIPS 180-4), fed in pieces: what recognises a source and a line by content.
+using Digest = std::array<std::uint8_t, 32>;
+
+// SHA-256, fed in pieces: what recognises a source by its content.
 class Sha256 {
   public:
     Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
     void Update(std::string_view bytes);
-    std::array<std::uint8_t, 32> Finish();
+    Digest Finish();
 
   private:
-    void Block(const std::uint8_t* block);
-
-    std::array<std::uint32_t, 8> state_;
-    std::array<std::uint8_t, 64> pending_{};
-    std::size_t pendingSize_ = 0;
-    std::uint64_t length_ = 0;
+    struct Context;
+    std::unique_ptr<Context> context_;
 };
 
+// SHA-256 of a few bytes at once.
+Digest Sha256Of(std::string_view bytes);
+
 // Lower-case hexadecimal of the first `bytes` bytes of a digest.
-std::string Hex(const std::array<std::uint8_t, 32>& digest, std::size_t bytes = 32);
+std::string Hex(const Digest& digest, std::size_t bytes = 32);
 
 }  // namespace skellan::archive

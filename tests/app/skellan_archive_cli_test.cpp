@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <variant>
@@ -135,10 +136,24 @@ TEST_P(ArchiveCliTest, ReportStoresWhatItDecodesUnlessTold) {
     EXPECT_EQ(Lines(Archive("export").out), 61) << "opened again, stored once";
 }
 
+// The samples that `passes` counts.
+long long StoredSamples(const std::string& passes) {
+    long long samples = 0;
+    std::istringstream lines(passes);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 4 && std::getline(fields, field, '\t'); ++i) {
+        }
+        samples += std::atoll(field.c_str());
+    }
+    return samples;
+}
+
 // An import killed at any moment leaves its source whole or absent, and the archive sound.
 TEST_P(ArchiveCliTest, AnImportKilledHalfWayLeavesNothingOfItsSource) {
     std::string big;
-    for (int frame = 0; frame < 4000; ++frame) {  // 24,000 lines, 240,000 samples
+    for (int frame = 0; frame < 60000; ++frame) {  // 360,000 lines, 3,600,000 samples
         big += Frame(FrameValues(frame % 100));
     }
     const std::string log = dir_.File("big.txt");
@@ -147,7 +162,7 @@ TEST_P(ArchiveCliTest, AnImportKilledHalfWayLeavesNothingOfItsSource) {
     ASSERT_EQ(Archive("import " + Quoted(dir_.File("small.txt"))).exitCode, 0);
 
     bool killedHalfWay = false;
-    for (const int milliseconds : {150, 400, 900, 1600}) {
+    for (const int milliseconds : {60, 200, 450, 900, 1600}) {
         const pid_t child = fork();
         if (child == 0) {
             ::setenv("SKELLAN_ARCHIVE", fresh_.target().c_str(), 1);
@@ -165,16 +180,17 @@ TEST_P(ArchiveCliTest, AnImportKilledHalfWayLeavesNothingOfItsSource) {
 
         const Outcome check = Archive("check");
         EXPECT_EQ(check.exitCode, 0) << check.err << check.out;
-        const int samples = Lines(Archive("export").out) - 1;
-        EXPECT_TRUE(samples == 60 || samples == 240060) << samples << " after " << milliseconds;
-        if (samples == 240060) {
+        const long long samples = StoredSamples(Archive("passes").out);
+        EXPECT_TRUE(samples == 60 || samples == 3600060) << samples << " after " << milliseconds;
+        if (samples == 3600060) {
             break;
         }
     }
     EXPECT_TRUE(killedHalfWay) << "every import ended before it was killed";
     const Outcome finished = Archive("import " + Quoted(log));
     EXPECT_EQ(finished.exitCode, 0) << finished.err;
-    EXPECT_EQ(Lines(Archive("export").out) - 1, 240060);
+    EXPECT_EQ(StoredSamples(Archive("passes").out), 3600060);
+    EXPECT_EQ(Archive("check").exitCode, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ArchiveCliTest, ::testing::Values(Store::Sqlite, Store::Postgres),

@@ -7,6 +7,7 @@
 
 #include "archive_stores.h"
 #include "skellan/archive/archive.h"
+#include "skellan/archive/archive_files.h"
 #include "skellan/telemetry/utc_time.h"
 #include "test_support.h"
 
@@ -316,6 +317,58 @@ TEST(ArchiveFileTest, RefusesFilesItCannotUseAndLeavesThemAlone) {
         std::filesystem::remove(path + "-wal");
         std::filesystem::remove(path + "-shm");
     }
+}
+
+// An archive of the first release holds a row a sample; brought up to date it gives every
+// sample as it did, and knows every line it held.
+TEST(ArchiveMigrationTest, BringsAFirstReleaseArchiveUpToDateKeepingEverySample) {
+    TempDir dir;
+    const std::string path = dir.File("archive.sqlite");
+    std::filesystem::copy_file(SKELLAN_ARCHIVE_TEST_DATA "/version1.sqlite", path);
+    auto opened = Archive::Open(path);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Archive>>(opened))
+        << std::get<archive::ArchiveError>(opened).what();
+    Archive& archive = *std::get<std::unique_ptr<Archive>>(opened);
+    std::string csv;
+    archive::WriteSamplesCsv(archive, {}, [&](const std::string& row) {
+        csv += row;
+        return true;
+    });
+    EXPECT_EQ(csv, ReadFile(SKELLAN_ARCHIVE_TEST_DATA "/version1-export.csv"));
+    const std::vector<archive::Pass> passes = archive.Passes({});
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_EQ(passes[0].sources, (std::vector<std::string>{"a.txt", "short.txt"}));
+    EXPECT_EQ(passes[0].samples, 710);
+    EXPECT_TRUE(passes[0].approximate);
+    EXPECT_EQ(archive.Check(), "ok");
+
+    // The logs it was made of (the example logs; short.txt was the first 40 lines of
+    // a.txt), again under other names: nothing twice; a longer copy adds its new lines.
+    const std::string plain = ReadFile(SKELLAN_EXAMPLES "/pass.txt");
+    const std::string received = ReadFile(SKELLAN_EXAMPLES "/pass-rx.txt");
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* station;
+        ImportResult::Status status;
+        std::int64_t samples;
+    };
+    const Case cases[] = {
+        {"copy.txt", plain + "\r\n", "dl0abc", Status::AlreadyKnown, 0},
+        {"rx-copy.txt", "QRZ?\n" + received, "G4XYZ", Status::AlreadyKnown, 0},
+        {"longer.txt", plain + FrameOf(3), "dl0abc", Status::Added, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir.File(c.name), c.text);
+        archive::ImportOptions options;
+        options.station = c.station;
+        const ImportResult result = archive.ImportFile(dir.File(c.name), options);
+        EXPECT_EQ(result.status, c.status) << result.reason;
+        EXPECT_EQ(result.samples, c.samples);
+    }
+    EXPECT_EQ(archive.SampleCount(), 2130 + 60);
+    EXPECT_EQ(archive.Check(), "ok");
 }
 
 TEST(ArchiveFileTest, ChoosesTheArchiveFromOptionEnvironmentOrDataFolder) {

@@ -18,7 +18,10 @@ class Database;
 
 // The version of the archive's tables that this build writes. An archive of a newer
 // version is refused, one of an older version is brought up to date.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
+// SQLite's user version of a backup's file, "BKUP": what tells a backup from an archive in
+// use, which a backup never replaces.
+inline constexpr std::int64_t kBackupMark = 0x424B5550;
 
 // Anything that keeps the archive from doing what was asked. what() is one line for a
 // message box or stderr that names the archive and the reason.
@@ -94,7 +97,8 @@ struct ImportOptions {
 };
 
 struct ImportResult {
-    enum class Status { Added, AlreadyKnown, Failed, Cancelled };
+    // NotALog: a report or another file that is no source of samples, passed over.
+    enum class Status { Added, AlreadyKnown, Failed, Cancelled, NotALog };
     Status status = Status::Failed;
     std::string path;
     std::int64_t lines = 0;    // new lines stored
@@ -105,6 +109,15 @@ struct ImportResult {
     bool changedWhileRead = false;
 };
 
+struct OpenOptions {
+    // Told once when another program holds the archive and this one waits for it.
+    std::function<void()> waiting;
+    // Asked while waiting: true to stop waiting (the wait then fails as busy).
+    std::function<bool()> interrupted;
+    // Never written to, not even to bring it up to date.
+    bool readOnly = false;
+};
+
 // The archive of every sample ever decoded: a SQLite file, or a PostgreSQL database shared
 // by several stations. Its methods throw ArchiveError. One object serves one thread.
 class Archive {
@@ -112,7 +125,10 @@ class Archive {
     // `target` is a file path or a "postgresql://" (or "postgres://") connection URI. A file
     // that is missing is created with its folder; a file that is not a Skellan archive,
     // is damaged, or was written by a newer version is refused and left as it is.
-    static std::variant<std::unique_ptr<Archive>, ArchiveError> Open(const std::string& target);
+    // A file in a folder that cannot be written to, or one that cannot be written itself,
+    // is opened to be read: imports into it are refused.
+    static std::variant<std::unique_ptr<Archive>, ArchiveError> Open(
+        const std::string& target, const OpenOptions& options = {});
     ~Archive();
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
@@ -120,6 +136,8 @@ class Archive {
     // The file's path or the server's address (without a password).
     const std::string& name() const { return name_; }
     bool shared() const;
+    // False for an archive that is only read: a read-only file or folder.
+    bool writable() const { return writable_; }
 
     // Decodes a log (or a recording's audio) and stores every sample it gives that is not
     // stored already, all in one transaction: after a crash the source is whole or absent.
@@ -163,12 +181,16 @@ class Archive {
     Archive(std::unique_ptr<Database> database, std::string name);
     void Migrate();
     std::int64_t StationId(const std::string& callsign, bool create);
-    void RebuildPasses(std::int64_t station, UtcSeconds from, UtcSeconds to);
+    template <typename Each>
+    void ForEachSample(const Selection& selection, int channel, Each each);
     ImportResult Store(class LogSource& source, const ImportOptions& options,
                        const Progress& progress);
 
     std::unique_ptr<Database> database_;
     std::string name_;
+    bool writable_ = true;
+    bool backupMark_ = false;
+    std::string readOnlyReason_;
 };
 
 // "$XDG_DATA_HOME/skellan/archive.sqlite", or under ~/.local/share when that is not set.

@@ -22,6 +22,7 @@ struct ImportSummary {
     int newSources = 0;
     int alreadyKnown = 0;
     int failed = 0;
+    int notLogs = 0;  // reports and the like, passed over
     std::int64_t samplesAdded = 0;
     std::vector<std::pair<std::string, std::string>> failures;  // path, reason
     bool cancelled = false;
