@@ -124,7 +124,6 @@ class LineStream {
                 ++seen_;
             }
             if (holdBackTail_ && line.end == '\0') {
-                heldBack_ = true;
                 continue;
             }
             // The channel table fills up and then takes nothing; the lines keep every value.
@@ -135,7 +134,6 @@ class LineStream {
     const std::optional<FileError>& Error() const { return reader_.Error(); }
     std::uint64_t bytesRead() const { return reader_.bytesRead(); }
     const std::string& headerKind() const { return kind_; }
-    bool heldBack() const { return heldBack_; }
     bool isReport() const { return IsReport(first_[0], first_[1], first_[2]); }
 
   private:
@@ -144,7 +142,6 @@ class LineStream {
     LineDecoder decoder_;
     std::vector<DecodedLine> lines_;
     bool holdBackTail_;
-    bool heldBack_ = false;
     int seen_ = 0;
     std::array<std::string, 3> first_;
     std::string kind_;
@@ -267,6 +264,15 @@ class LogSource {
     std::function<std::variant<std::unique_ptr<ByteSource>, FileError>()> open;
 };
 
+bool Archive::KnownSource(const std::string& station, const std::string& contentHash) {
+    return database_
+        ->First(
+            "SELECT 1 FROM sources so JOIN stations st ON st.id = so.station_id WHERE "
+            "st.callsign = $1 AND so.content_hash = $2",
+            {station, contentHash})
+        .has_value();
+}
+
 ImportResult Archive::ImportFile(const std::string& path, const ImportOptions& options,
                                  const Progress& progress) {
     ImportResult result;
@@ -288,9 +294,7 @@ ImportResult Archive::ImportFile(const std::string& path, const ImportOptions& o
         }
         const std::string hash = hashing.Digest();
         try {
-            if (database_->First("SELECT 1 FROM sources so JOIN stations st ON st.id = "
-                                 "so.station_id WHERE st.callsign = $1 AND so.content_hash = $2",
-                                 {options.station, hash})) {
+            if (KnownSource(options.station, hash)) {
                 result.status = ImportResult::Status::AlreadyKnown;
                 return result;
             }
@@ -377,8 +381,32 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
     }
 
     try {
-        // First reading: what the source is, and every line's key.
-        std::string hash;
+        // What the source is known by: its content, or what of it can be stored now.
+        std::string hash = source.contentHash;
+        if (hash.empty()) {
+            auto opened = source.open();
+            if (auto* error = std::get_if<FileError>(&opened)) {
+                return fail(error->Message());
+            }
+            HashingSource hashing(*std::get<std::unique_ptr<ByteSource>>(opened));
+            std::vector<char> buffer(1 << 16);
+            while (hashing.Read(buffer.data(), buffer.size()) > 0) {
+                report(0.1 * fraction(hashing.bytes()));
+            }
+            if (const auto& error = hashing.Failure()) {
+                return fail(error->Message());
+            }
+            // Not the whole of this content is stored: the same bytes once the log has
+            // stopped growing are another source, which stores its last line.
+            hash = hashing.Digest() +
+                   (source.mayStillGrow && hashing.endsInsideALine() ? "+held" : "");
+            if (KnownSource(options.station, hash)) {
+                result.status = ImportResult::Status::AlreadyKnown;
+                return result;
+            }
+        }
+
+        // First reading of the lines: every line's key.
         std::vector<std::int64_t> untimedKeys, timedKeys;
         std::string kind = options.kind.empty() ? source.kind : options.kind;
         {
@@ -386,40 +414,28 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
             if (auto* error = std::get_if<FileError>(&opened)) {
                 return fail(error->Message());
             }
-            HashingSource hashing(*std::get<std::unique_ptr<ByteSource>>(opened));
-            LineStream stream(hashing, IsReceiverKind(kind), source.mayStillGrow);
+            LineStream stream(*std::get<std::unique_ptr<ByteSource>>(opened), IsReceiverKind(kind),
+                              source.mayStillGrow);
             LineIdentity identity;
             for (;;) {
                 const std::vector<DecodedLine>& lines = stream.Next();
-                if (lines.empty()) {
-                    break;
-                }
                 if (stream.isReport()) {
                     result.status = ImportResult::Status::NotALog;
                     result.reason = "Cannot import \"" + source.path +
                                     "\": it is a report that Skellan wrote, not a log";
                     return result;
                 }
+                if (lines.empty()) {
+                    break;
+                }
                 for (const DecodedLine& line : lines) {
                     (line.time == kNoTime ? untimedKeys : timedKeys)
                         .push_back(identity.Key(line.text, line.time));
                 }
-                report(0.3 * fraction(stream.bytesRead()));
+                report(0.1 + 0.25 * fraction(stream.bytesRead()));
             }
             if (stream.Error()) {
                 return fail(stream.Error()->Message());
-            }
-            if (stream.isReport()) {
-                result.status = ImportResult::Status::NotALog;
-                result.reason = "Cannot import \"" + source.path +
-                                "\": it is a report that Skellan wrote, not a log";
-                return result;
-            }
-            hash = source.contentHash.empty() ? hashing.Digest() : source.contentHash;
-            if (stream.heldBack()) {
-                // Not the whole of this content is stored: the same bytes once the log has
-                // stopped growing are another source, which stores its last line.
-                hash += "+held";
             }
             if (kind.empty()) {
                 kind = !stream.headerKind().empty() ? stream.headerKind()
@@ -513,12 +529,11 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
                 const std::string readings = EncodeReadings(line);
                 lines->Add({time, station, sourceId, number, std::int64_t{line.row},
                             std::int64_t{guessed ? 1 : 0}, key, Blob{readings}});
-                const Readings decoded = DecodeReadings(readings);
-                passes.Add(guessed ? chain : 0, time, guessed, line.row, decoded, source.path);
+                passes.Add(guessed ? chain : 0, time, guessed, line, source.path);
                 ++result.lines;
-                result.samples += std::popcount(decoded.present);
+                result.samples += line.groupCount;
             }
-            report(0.3 + 0.6 * fraction(stream.bytesRead()));
+            report(0.35 + 0.6 * fraction(stream.bytesRead()));
         }
         lines->Finish();
         anchors->Finish();
@@ -527,7 +542,8 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
         }
         if (result.changedWhileRead ||
             (source.contentHash.empty() &&
-             hashing.Digest() + (stream.heldBack() ? "+held" : "") != hash)) {
+             hashing.Digest() + (source.mayStillGrow && hashing.endsInsideALine() ? "+held" : "") !=
+                 hash)) {
             result.changedWhileRead = true;
             result.lines = result.samples = 0;
             return fail("Cannot import \"" + source.path +

@@ -46,28 +46,24 @@ constexpr std::size_t kChannelBytes = 1 + 4 + 4 + 4 + 3 * 8;
 
 }  // namespace
 
-void PassSummary::AddLine(UtcSeconds time, bool guessed, int row, const Readings& readings,
+void PassSummary::AddLine(UtcSeconds time, bool guessed, const DecodedLine& line,
                           const std::string& source) {
     start = start == kNoTime ? time : std::min(start, time);
     end = end == kNoTime ? time : std::max(end, time);
     ++lines;
     approximate = approximate || guessed;
     ++sources[source];
-    for (unsigned bits = readings.present; bits != 0; bits &= bits - 1) {
-        const int place = std::countr_zero(bits);
-        const double value = ValueOf(row, place, readings.raw[static_cast<std::size_t>(place)]);
-        if (!std::isfinite(value)) {
-            continue;
-        }
-        Channel& channel = channels[static_cast<std::size_t>(ChannelOf(row, place))];
+    for (int g = 0; g < line.groupCount; ++g) {
+        const DecodedLine::Group& group = line.groups[static_cast<std::size_t>(g)];
+        Channel& channel = channels[static_cast<std::size_t>(group.channel)];
         if (channel.count == 0) {
-            channel.min = channel.max = value;
+            channel.min = channel.max = group.value;
             channel.first = channel.last = time;
         }
         ++channel.count;
-        channel.min = std::min(channel.min, value);
-        channel.max = std::max(channel.max, value);
-        channel.sum += value;
+        channel.min = std::min(channel.min, group.value);
+        channel.max = std::max(channel.max, group.value);
+        channel.sum += group.value;
         channel.first = std::min(channel.first, time);
         channel.last = std::max(channel.last, time);
         ++samples;
@@ -165,24 +161,39 @@ void PassSummary::ReadChannels(std::string_view bytes) {
     }
 }
 
-void PassCollector::Add(std::int64_t group, UtcSeconds time, bool approximate, int row,
-                        const Readings& readings, const std::string& source) {
+void PassCollector::Add(std::int64_t group, UtcSeconds time, bool approximate,
+                        const DecodedLine& line, const std::string& source) {
     std::map<UtcSeconds, PassSummary>& runs = runs_[group];
-    // The runs within the gap of this line: at most one on each side, as runs are further
-    // apart than that.
-    PassSummary joined;
-    joined.AddLine(time, approximate, row, readings, source);
+    // Runs are further apart than the gap, so a line reaches at most the run that starts
+    // last before it is out of reach, and, if it comes before that run's start, the runs
+    // before it that the grown run then reaches.
     auto after = runs.upper_bound(time + kPassGap);
-    while (after != runs.begin()) {
-        const auto before = std::prev(after);
-        if (before->second.end < time - kPassGap) {
-            break;
+    if (after != runs.begin()) {
+        const auto near = std::prev(after);
+        if (near->second.end >= time - kPassGap) {
+            if (time >= near->first) {
+                near->second.AddLine(time, approximate, line, source);
+                return;
+            }
+            PassSummary joined = std::move(near->second);
+            runs.erase(near);
+            joined.AddLine(time, approximate, line, source);
+            for (auto before = runs.lower_bound(joined.start); before != runs.begin();) {
+                --before;
+                if (before->second.end < joined.start - kPassGap) {
+                    break;
+                }
+                joined.Merge(before->second);
+                before = runs.erase(before);
+            }
+            const UtcSeconds start = joined.start;
+            runs.emplace(start, std::move(joined));
+            return;
         }
-        joined.Merge(before->second);
-        after = runs.erase(before);
     }
-    const UtcSeconds start = joined.start;
-    runs.emplace(start, std::move(joined));
+    PassSummary run;
+    run.AddLine(time, approximate, line, source);
+    runs.emplace(time, std::move(run));
 }
 
 void PassCollector::Store(Database& database, std::int64_t station) {

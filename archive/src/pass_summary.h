@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "readings.h"
 #include "skellan/telemetry/channel_table.h"
+#include "skellan/telemetry/decoder.h"
 #include "skellan/telemetry/utc_time.h"
 
 namespace skellan::archive {
@@ -28,7 +28,8 @@ struct PassSummary {
     std::map<std::string, std::int64_t> sources;  // path, lines
     std::array<Channel, kChannelCount> channels{};
 
-    void AddLine(UtcSeconds time, bool approximate, int row, const Readings& readings,
+    // The line's groups with the values the decoder gave them.
+    void AddLine(UtcSeconds time, bool approximate, const DecodedLine& line,
                  const std::string& source);
     void Merge(const PassSummary& other);
     // Paths, the one with the most lines first, one a line; and back.
@@ -44,8 +45,8 @@ struct PassSummary {
 // guesses of two logs say nothing of each other.
 class PassCollector {
   public:
-    void Add(std::int64_t group, UtcSeconds time, bool approximate, int row,
-             const Readings& readings, const std::string& source);
+    void Add(std::int64_t group, UtcSeconds time, bool approximate, const DecodedLine& line,
+             const std::string& source);
     // Merges them into the passes of `station`, with the passes they touch.
     void Store(Database& database, std::int64_t station);
     bool empty() const { return runs_.empty(); }

@@ -188,8 +188,8 @@ void FromVersion1(Database& database) {
             const bool guessed = row.Int(6) != 0;
             const std::int64_t key = KeyFromHex(row.Text(7));
             const auto found = groups.find(row.Int(0));
-            const std::string readings =
-                EncodeReadings(found != groups.end() ? found->second : DecodedLine{});
+            const DecodedLine& line = found != groups.end() ? found->second : DecodedLine{};
+            const std::string readings = EncodeReadings(line);
             lines->Add({row.Int(5), station, source, row.Int(3), std::int64_t{telemetryRow},
                         std::int64_t{guessed ? 1 : 0}, key, Blob{readings}});
             if (guessed) {
@@ -197,8 +197,8 @@ void FromVersion1(Database& database) {
                 // join cannot be told from them.
                 anchors->Add({station, key, row.Int(5), source});
             }
-            byStation[station].Add(guessed ? kFirstVersionChain : 0, row.Int(5), guessed,
-                                   telemetryRow, DecodeReadings(readings), paths[source]);
+            byStation[station].Add(guessed ? kFirstVersionChain : 0, row.Int(5), guessed, line,
+                                   paths[source]);
         }
         after = chunk.back().Int(0);
     }

@@ -3,9 +3,20 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <memory>
 #include <new>
 
 namespace skellan::archive {
+
+namespace {
+
+// Fetched once: looking the algorithm up again for every line takes locks.
+const EVP_MD* Sha256Algorithm() {
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return algorithm;
+}
+
+}  // namespace
 
 struct Sha256::Context {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
@@ -14,7 +25,7 @@ struct Sha256::Context {
 
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
     if (context_->context == nullptr ||
-        EVP_DigestInit_ex(context_->context, EVP_sha256(), nullptr) != 1) {
+        EVP_DigestInit_ex2(context_->context, Sha256Algorithm(), nullptr) != 1) {
         throw std::bad_alloc();
     }
 }
@@ -33,8 +44,15 @@ Digest Sha256::Finish() {
 }
 
 Digest Sha256Of(std::string_view bytes) {
+    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(),
+                                                                                  EVP_MD_CTX_free);
     Digest digest{};
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+    unsigned int size = 0;
+    if (context == nullptr || EVP_DigestInit_ex2(context.get(), Sha256Algorithm(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
+        EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1) {
+        throw std::bad_alloc();
+    }
     return digest;
 }
 

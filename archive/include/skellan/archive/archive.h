@@ -181,6 +181,7 @@ class Archive {
     Archive(std::unique_ptr<Database> database, std::string name);
     void Migrate();
     std::int64_t StationId(const std::string& callsign, bool create);
+    bool KnownSource(const std::string& station, const std::string& contentHash);
     template <typename Each>
     void ForEachSample(const Selection& selection, int channel, Each each);
     ImportResult Store(class LogSource& source, const ImportOptions& options,
