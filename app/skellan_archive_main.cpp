@@ -9,6 +9,7 @@
 
 #include "skellan/archive/archive.h"
 #include "skellan/archive/archive_files.h"
+#include "skellan/archive/server_address.h"
 #include "skellan/files/atomic_file.h"
 #include "skellan/files/file_error.h"
 #include "skellan/files/output_file.h"
@@ -204,9 +205,10 @@ int Export(Archive& archive, const Options& options) {
 }
 
 int Run(const Options& options) {
-    auto opened = Archive::Open(skellan::archive::ChooseArchive(options.target));
+    const std::string target = skellan::archive::ChooseArchive(options.target);
+    auto opened = Archive::Open(target);
     if (auto* error = std::get_if<ArchiveError>(&opened)) {
-        return Fail(error->what());
+        return Fail(skellan::archive::MessageWithoutPassword(error->what(), target));
     }
     Archive& archive = *std::get<std::unique_ptr<Archive>>(opened);
     try {
@@ -235,7 +237,7 @@ int Run(const Options& options) {
         }
         return Told(archive.Backup(options.arguments[0])) ? 0 : 1;
     } catch (const ArchiveError& error) {
-        return Fail(error.what());
+        return Fail(skellan::archive::MessageWithoutPassword(error.what(), target));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "skellan/archive/archive.h"
+#include "skellan/archive/server_address.h"
 #include "skellan/files/atomic_file.h"
 #include "skellan/files/file_error.h"
 #include "skellan/recording/recording_log.h"
@@ -115,7 +116,10 @@ class ArchiveStore {
 
   private:
     bool Failed(const std::string& message) {
-        std::cerr << "skellan-report: " << message << "\n";
+        std::cerr << "skellan-report: "
+                  << skellan::archive::MessageWithoutPassword(
+                         message, skellan::archive::ChooseArchive(target_))
+                  << "\n";
         failed_ = true;
         enabled_ = false;  // said once
         return false;

@@ -205,5 +205,21 @@ TEST(ArchiveCliErrorsTest, SaysWhatIsWrongAndLeavesForeignFilesAlone) {
     EXPECT_NE(missing.err.find("none.txt"), std::string::npos) << missing.err;
 }
 
+TEST(ArchiveCliErrorsTest, SaysWhyAServerCannotBeUsedOnOneLineWithoutItsPassword) {
+    TempDir dir;
+    for (const char* target : {"postgresql://ham:s3cret@/ao7?host=/nonexistent/folder,/nor/this",
+                               "postgresql://ham:s3c%zzret@club/ao7",
+                               "postgresql://ham@/ao7?host=/nonexistent/folder&password=s3cret"}) {
+        SCOPED_TRACE(target);
+        const Outcome refused = RunProgram(dir, SKELLAN_ARCHIVE_BINARY, "passes", target);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(Lines(refused.err), 1) << refused.err;
+        EXPECT_TRUE(
+            refused.err.starts_with("skellan-archive: Cannot use the archive \"postgresql://ham@"))
+            << refused.err;
+        EXPECT_EQ(refused.err.find("s3c"), std::string::npos) << refused.err;
+    }
+}
+
 }  // namespace
 }  // namespace skellan::test

@@ -1,11 +1,14 @@
 // The History window and the archive commands of the main window, offscreen.
+#include <QLineEdit>
 #include <QListWidget>
+#include <QSettings>
 #include <QTableView>
 #include <QTest>
 #include <QWheelEvent>
 #include <variant>
 
 #include "skellan/archive/archive.h"
+#include "skellan/ui/archive_settings_dialog.h"
 #include "skellan/ui/history_plot.h"
 #include "skellan/ui/history_window.h"
 #include "skellan/ui/main_window.h"
@@ -129,6 +132,44 @@ class HistoryWindowTest : public QObject {
         HistoryWindow foreign(settings);
         QVERIFY(foreign.statusText().contains(QStringLiteral("not a Skellan archive")));
         QCOMPARE(test::ReadFile(dir.File("notes.txt")), std::string("my notes\n"));
+    }
+
+    void SavedSettingsKeepEveryHostAndNoPassword() {
+        test::TempDir dir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(dir.path().string()));
+        const struct {
+            QString typed, kept;
+        } cases[] = {
+            {QStringLiteral("postgresql://ham:s3cret@host1:5432,host2:5433/ao7"),
+             QStringLiteral("postgresql://ham@host1:5432,host2:5433/ao7")},
+            {QStringLiteral(
+                 "postgresql://host1:5432,host2:5433/ao7?password=s3cret&sslmode=require"),
+             QStringLiteral("postgresql://host1:5432,host2:5433/ao7?sslmode=require")},
+            {QStringLiteral("postgresql://host1,host2,[::1]:5433/ao7"),
+             QStringLiteral("postgresql://host1,host2,[::1]:5433/ao7")},
+        };
+        for (const auto& c : cases) {
+            ArchiveSettings settings;
+            settings.target = c.typed;
+            settings.Save();
+            QSettings().sync();
+            QCOMPARE(ArchiveSettings::Load().target, c.kept);
+            // Nothing of the password in the file either.
+            const std::string file =
+                test::ReadFile(QSettings(QStringLiteral("Skellan"), QStringLiteral("Skellan"))
+                                   .fileName()
+                                   .toStdString());
+            QVERIFY2(file.find("s3cret") == std::string::npos, file.c_str());
+
+            // The dialog hands the address on without it too.
+            ArchiveSettingsDialog dialog(settings);
+            dialog.findChild<QLineEdit*>(QStringLiteral("ArchiveTarget"))->setText(c.typed);
+            QCOMPARE(dialog.settings().target, c.kept);
+            bool hadPassword = false;
+            QCOMPARE(WithoutPassword(c.typed, &hadPassword), c.kept);
+            QCOMPARE(hadPassword, c.typed != c.kept);
+        }
     }
 
     void TheMainWindowStoresWhatItOpensAndImportsFolders() {

@@ -1,11 +1,10 @@
 #include "skellan/ui/archive_keeper.h"
 
 #include <QSettings>
-#include <QUrl>
-#include <QUrlQuery>
 #include <variant>
 
 #include "skellan/archive/archive.h"
+#include "skellan/archive/server_address.h"
 
 namespace skellan::ui {
 
@@ -30,26 +29,8 @@ std::string ArchiveSettings::ChosenTarget() const {
 }
 
 QString WithoutPassword(const QString& target, bool* hadPassword) {
-    bool had = false;
-    QString result = target;
-    if (archive::IsServerAddress(target.toStdString())) {
-        QUrl url(target);
-        had = !url.password().isEmpty();
-        url.setPassword(QString());
-        QUrlQuery query(url);
-        if (query.hasQueryItem(QStringLiteral("password"))) {
-            had = true;
-            query.removeAllQueryItems(QStringLiteral("password"));
-            url.setQuery(query);
-        }
-        if (had) {
-            result = url.toString();
-        }
-    }
-    if (hadPassword != nullptr) {
-        *hadPassword = had;
-    }
-    return result;
+    return QString::fromStdString(
+        archive::AddressWithoutPassword(target.toStdString(), hadPassword));
 }
 
 ArchiveKeeper::ArchiveKeeper(QObject* parent) : QObject(parent) {
@@ -137,7 +118,7 @@ void ArchiveKeeper::Work() {
                 }
             }
         } catch (const archive::ArchiveError& error) {
-            failure = error.what();
+            failure = archive::MessageWithoutPassword(error.what(), job.target);
             archive.reset();  // opened again next time, perhaps after the user mended it
         }
         // Said once, not at every line of a followed log.

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "skellan/archive/archive_files.h"
+#include "skellan/archive/server_address.h"
 #include "skellan/files/output_file.h"
 #include "skellan/telemetry/display_sink.h"
 #include "skellan/telemetry/number_format.h"
@@ -507,7 +508,9 @@ QString HistoryWindow::Readout(UtcSeconds time, UtcSeconds within) {
 }
 
 void HistoryWindow::ShowStatus(const QString& text, bool problem) {
-    status_->setText(text);
+    // Messages about the archive may quote its address as given, password and all.
+    status_->setText(QString::fromStdString(
+        archive::MessageWithoutPassword(text.toStdString(), settings_.ChosenTarget())));
     status_->setStyleSheet(problem ? QStringLiteral("color: #b00000") : QString());
 }
 

@@ -23,6 +23,7 @@
 #include <variant>
 
 #include "skellan/archive/archive_files.h"
+#include "skellan/archive/server_address.h"
 #include "skellan/recording/recording_log.h"
 #include "skellan/report/csv_export.h"
 #include "skellan/report/report.h"
@@ -667,7 +668,7 @@ void Form1::ImportIntoArchiveCommand() {
         [&](const UserPrompts::ProgressReport& report) {
             auto opened = archive::Archive::Open(settings.ChosenTarget());
             if (auto* error = std::get_if<archive::ArchiveError>(&opened)) {
-                failure = error->what();
+                failure = archive::MessageWithoutPassword(error->what(), settings.ChosenTarget());
                 return;
             }
             archive::Archive& archive = *std::get<std::unique_ptr<archive::Archive>>(opened);
@@ -694,7 +695,8 @@ void Form1::ImportIntoArchiveCommand() {
                                       static_cast<double>(files.size()));
                     }));
                 } catch (const archive::ArchiveError& error) {
-                    failure = error.what();
+                    failure =
+                        archive::MessageWithoutPassword(error.what(), settings.ChosenTarget());
                     return;
                 }
             }
