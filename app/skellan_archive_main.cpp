@@ -9,6 +9,7 @@
 
 #include "skellan/archive/archive.h"
 #include "skellan/archive/archive_files.h"
+#include "skellan/archive/callsign.h"
 #include "skellan/archive/server_address.h"
 #include "skellan/files/atomic_file.h"
 #include "skellan/files/file_error.h"
@@ -246,7 +247,7 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
     skellan::RemoveUncommittedFilesOnInterrupt();
     Options options;
-    options.station = skellan::archive::DefaultStation();
+    options.station = skellan::archive::NormalizedCallsign(skellan::archive::DefaultStation());
     int i = 1;
     for (; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -262,7 +263,11 @@ int main(int argc, char** argv) {
             if (i + 1 == argc) {
                 return Usage(std::string(argument) + " needs a value");
             }
-            (argument == "--archive" ? options.target : options.station) = argv[++i];
+            if (argument == "--archive") {
+                options.target = argv[++i];
+            } else {
+                options.station = skellan::archive::NormalizedCallsign(argv[++i]);
+            }
             continue;
         }
         if (argument.starts_with("-")) {

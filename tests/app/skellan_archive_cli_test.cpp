@@ -135,6 +135,25 @@ TEST_P(ArchiveCliTest, ReportStoresWhatItDecodesUnlessTold) {
     EXPECT_EQ(Lines(Archive("export").out), 61) << "opened again, stored once";
 }
 
+TEST_P(ArchiveCliTest, ACallsignIsOneStationHoweverItIsTyped) {
+    const std::string typed[] = {"--station dl0abc", "--station ' DL0ABC'", ""};
+    for (int i = 0; i < 3; ++i) {
+        const std::string log = dir_.File("pass" + std::to_string(i) + ".txt");
+        WriteFile(log, ReceiveLog(Frame(FrameValues(i)), 40 * i));
+        // The last one by $SKELLAN_STATION.
+        const Outcome stored =
+            i < 2 ? Archive(typed[i] + " import " + Quoted(log))
+                  : RunProgram(dir_, "/usr/bin/env",
+                               "SKELLAN_STATION=' dl0Abc ' " + Quoted(SKELLAN_ARCHIVE_BINARY) +
+                                   " import " + Quoted(log),
+                               fresh_.target());
+        ASSERT_EQ(stored.exitCode, 0) << stored.err;
+    }
+    EXPECT_EQ(fresh_.Open()->Stations(), std::vector<std::string>{"DL0ABC"});
+    const Outcome passes = Archive("--station ' dl0abc' passes");
+    EXPECT_EQ(Lines(passes.out), 3) << passes.out;
+}
+
 // An import killed at any moment leaves its source whole or absent, and the archive sound.
 TEST_P(ArchiveCliTest, AnImportKilledHalfWayLeavesNothingOfItsSource) {
     std::string big;

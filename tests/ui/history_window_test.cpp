@@ -1,4 +1,5 @@
 // The History window and the archive commands of the main window, offscreen.
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSettings>
@@ -111,7 +112,9 @@ class HistoryWindowTest : public QObject {
         QCOMPARE(window.plot()->to() - window.plot()->from(), span);
 
         // One station of several; the export writes what is shown.
-        window.SetStation(QStringLiteral("DL0ABC"));
+        window.SetStation(QStringLiteral(" dl0abc"));  // as typed
+        QCOMPARE(window.findChild<QComboBox*>(QStringLiteral("HistoryStation"))->currentText(),
+                 QStringLiteral("DL0ABC"));
         QCOMPARE(window.passesTable()->model()->rowCount(), 3);
         const QString csv = QString::fromStdString(dir.File("shown.csv"));
         QVERIFY(window.ExportShown(csv));
@@ -169,6 +172,24 @@ class HistoryWindowTest : public QObject {
             bool hadPassword = false;
             QCOMPARE(WithoutPassword(c.typed, &hadPassword), c.kept);
             QCOMPARE(hadPassword, c.typed != c.kept);
+        }
+    }
+
+    void TheCallsignIsKeptTrimmedInCapitals() {
+        test::TempDir dir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(dir.path().string()));
+        for (const QString& typed :
+             {QStringLiteral("dl0abc"), QStringLiteral(" DL0ABC"), QStringLiteral("\tdl0Abc  ")}) {
+            ArchiveSettings settings;
+            settings.station = typed;
+            settings.Save();
+            QCOMPARE(ArchiveSettings::Load().station, QStringLiteral("DL0ABC"));
+            ArchiveSettingsDialog dialog(settings);
+            QCOMPARE(dialog.settings().station, QStringLiteral("DL0ABC"));
+            ArchiveKeeper keeper;
+            keeper.Configure(settings);
+            QCOMPARE(keeper.settings().station, QStringLiteral("DL0ABC"));
         }
     }
 

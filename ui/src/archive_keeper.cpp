@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "skellan/archive/archive.h"
+#include "skellan/archive/callsign.h"
 #include "skellan/archive/server_address.h"
 
 namespace skellan::ui {
@@ -13,7 +14,8 @@ ArchiveSettings ArchiveSettings::Load() {
     ArchiveSettings settings;
     settings.enabled = stored.value(QStringLiteral("archive/enabled"), true).toBool();
     settings.target = stored.value(QStringLiteral("archive/target")).toString();
-    settings.station = stored.value(QStringLiteral("archive/station")).toString();
+    settings.station =
+        NormalizedCallsign(stored.value(QStringLiteral("archive/station")).toString());
     return settings;
 }
 
@@ -21,7 +23,7 @@ void ArchiveSettings::Save() const {
     QSettings stored(QStringLiteral("Skellan"), QStringLiteral("Skellan"));
     stored.setValue(QStringLiteral("archive/enabled"), enabled);
     stored.setValue(QStringLiteral("archive/target"), WithoutPassword(target));
-    stored.setValue(QStringLiteral("archive/station"), station);
+    stored.setValue(QStringLiteral("archive/station"), NormalizedCallsign(station));
 }
 
 std::string ArchiveSettings::ChosenTarget() const {
@@ -31,6 +33,10 @@ std::string ArchiveSettings::ChosenTarget() const {
 QString WithoutPassword(const QString& target, bool* hadPassword) {
     return QString::fromStdString(
         archive::AddressWithoutPassword(target.toStdString(), hadPassword));
+}
+
+QString NormalizedCallsign(const QString& callsign) {
+    return QString::fromStdString(archive::NormalizedCallsign(callsign.toStdString()));
 }
 
 ArchiveKeeper::ArchiveKeeper(QObject* parent) : QObject(parent) {
@@ -48,6 +54,7 @@ ArchiveKeeper::~ArchiveKeeper() {
 
 void ArchiveKeeper::Configure(const ArchiveSettings& settings) {
     settings_ = settings;
+    settings_.station = NormalizedCallsign(settings.station);
 }
 
 void ArchiveKeeper::Store(const std::string& path, const std::string& kind) {

@@ -382,7 +382,7 @@ void HistoryWindow::SetChannels(const std::vector<int>& channels) {
 }
 
 void HistoryWindow::SetStation(const QString& callsign) {
-    station_->setCurrentIndex(std::max(0, station_->findData(callsign)));
+    station_->setCurrentIndex(std::max(0, station_->findData(NormalizedCallsign(callsign))));
 }
 
 std::vector<int> HistoryWindow::channels() const {

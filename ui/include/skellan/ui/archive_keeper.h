@@ -31,6 +31,8 @@ struct ArchiveSettings {
 
 // The target with any password taken out of it, and whether there was one.
 QString WithoutPassword(const QString& target, bool* hadPassword = nullptr);
+// The callsign as the archive keeps it: trimmed, in capitals.
+QString NormalizedCallsign(const QString& callsign);
 
 // Stores decoded logs in the archive on a thread of its own, so the window never waits for
 // it. A log handed over again while it waits is stored once; a log stored again adds only
