@@ -150,7 +150,12 @@ int ReadSelection(const Options& options, bool forExport, skellan::archive::Sele
         if (option == "--from" || option == "--to") {
             const auto time = skellan::archive::ParseUtc(value, option == "--to");
             if (!time) {
-                return Usage("not a UTC date and time: " + value);
+                // One line, the shapes it may take in it: the usage would hide it.
+                std::cerr
+                    << "skellan-archive: " << option << ": not a UTC date and time: " << value
+                    << "; UTC is 2026-12-12, 2026-12-12T22:15 or 2026-12-12T22:15:07Z (usage: "
+                       "skellan-archive --help)\n";
+                return 2;
             }
             (option == "--from" ? selection.from : selection.to) = *time;
         } else if (option == "--channel") {

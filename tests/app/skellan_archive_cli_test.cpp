@@ -218,6 +218,14 @@ TEST(ArchiveCliErrorsTest, SaysWhatIsWrongAndLeavesForeignFilesAlone) {
         EXPECT_NE(usage.err.find("usage: skellan-archive"), std::string::npos) << usage.err;
     }
     EXPECT_EQ(RunProgram(dir, SKELLAN_ARCHIVE_BINARY, "--help", archive).exitCode, 0);
+    for (const char* wrong : {"passes --from 2026-02-31", "passes --to 2026-12-12junk",
+                              "export --from 2026-12-12T24:00", "passes --to ' 2026-12-12'"}) {
+        SCOPED_TRACE(wrong);
+        const Outcome usage = RunProgram(dir, SKELLAN_ARCHIVE_BINARY, wrong, archive);
+        EXPECT_EQ(usage.exitCode, 2);
+        EXPECT_EQ(Lines(usage.err), 1) << usage.err;
+        EXPECT_NE(usage.err.find("not a UTC date and time"), std::string::npos) << usage.err;
+    }
     const Outcome missing =
         RunProgram(dir, SKELLAN_ARCHIVE_BINARY, "import " + Quoted(dir.File("none.txt")), archive);
     EXPECT_EQ(missing.exitCode, 1);
