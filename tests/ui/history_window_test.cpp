@@ -3,9 +3,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QWheelEvent>
+#include <functional>
+#include <map>
+#include <stdexcept>
 #include <variant>
 
 #include "skellan/archive/archive.h"
@@ -191,6 +195,92 @@ class HistoryWindowTest : public QObject {
             keeper.Configure(settings);
             QCOMPARE(keeper.settings().station, QStringLiteral("DL0ABC"));
         }
+    }
+
+    void AKeeperThatGoesStoresWhatWaits() {
+        test::TempDir dir;
+        const std::string target = dir.File("archive.sqlite");
+        {
+            ArchiveKeeper keeper;
+            ArchiveSettings settings;
+            settings.target = QString::fromStdString(target);
+            keeper.Configure(settings);
+            for (int i = 0; i < 4; ++i) {
+                const std::string log = dir.File("pass" + std::to_string(i) + ".txt");
+                test::WriteFile(log, test::Frame(test::FrameValues(10 * i)));
+                keeper.Store(log);
+            }
+        }
+        QCOMPARE(OpenArchive(target)->Sources().size(), std::size_t{4});
+        QCOMPARE(OpenArchive(target)->SampleCount(), std::int64_t{4 * 60});
+    }
+
+    // Each log fails its first tries in its own way, then stores.
+    void TheKeeperTriesABusyArchiveAgainAndOutlivesEveryFailure() {
+        test::TempDir dir;
+        const std::string target = dir.File("archive.sqlite");
+        ArchiveKeeper keeper;
+        ArchiveSettings settings;
+        settings.target = QString::fromStdString(target);
+        keeper.Configure(settings);
+        const struct {
+            int failingTries;
+            std::function<void()> fail;
+            bool told;
+        } cases[] = {
+            {2, [&] { throw archive::ArchiveError(target, "database is locked"); }, false},
+            {1, [&] { throw archive::ArchiveError(target, "the server is busy"); }, false},
+            {1, [] { throw std::runtime_error("out of file handles"); }, true},
+            {1, [] { throw 42; }, true},
+            {1, [&] { throw archive::ArchiveError(target, "it is damaged"); }, true},
+        };
+        std::map<std::string, int> tries;
+        std::map<std::string, const std::function<void()>*> failures;
+        std::map<std::string, int> failing;
+        keeper.SetBeforeEachTry([&](const std::string& path) {
+            if (++tries[path] <= failing[path]) {
+                (*failures[path])();
+            }
+        });
+        QSignalSpy failed(&keeper, &ArchiveKeeper::failed);
+        QSignalSpy stored(&keeper, &ArchiveKeeper::stored);
+        int told = 0;
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const std::string log = dir.File("pass" + std::to_string(i) + ".txt");
+            test::WriteFile(log, test::Frame(test::FrameValues(10 * static_cast<int>(i))));
+            failures[log] = &cases[i].fail;
+            failing[log] = cases[i].failingTries;
+            told += cases[i].told ? 1 : 0;
+            keeper.Store(log);
+            keeper.WaitUntilIdle();
+            if (cases[i].told) {
+                keeper.Store(log);  // as the next line of a followed log does
+                keeper.WaitUntilIdle();
+            }
+            QCOMPARE(failed.count(), told);
+        }
+        QCOMPARE(stored.count(), static_cast<int>(std::size(cases)));
+        QCOMPARE(OpenArchive(target)->Sources().size(), std::size(cases));
+    }
+
+    void AKeeperGoesEvenWhenTheArchiveStaysBusy() {
+        test::TempDir dir;
+        const std::string target = dir.File("archive.sqlite");
+        test::WriteFile(dir.File("pass.txt"), test::Frame(test::FrameValues(0)));
+        int failed = 0;
+        {
+            ArchiveKeeper keeper;
+            ArchiveSettings settings;
+            settings.target = QString::fromStdString(target);
+            keeper.Configure(settings);
+            keeper.SetBeforeEachTry([&](const std::string&) {
+                throw archive::ArchiveError(target, "database is locked");
+            });
+            connect(
+                &keeper, &ArchiveKeeper::failed, &keeper, [&] { ++failed; }, Qt::DirectConnection);
+            keeper.Store(dir.File("pass.txt"));
+        }
+        QCOMPARE(failed, 0);
     }
 
     void TheMainWindowStoresWhatItOpensAndImportsFolders() {

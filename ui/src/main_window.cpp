@@ -99,8 +99,12 @@ Form1::Form1(Module1& module, std::unique_ptr<UserPrompts> prompts, QWidget* par
 
     keeper_ = new ArchiveKeeper(this);
     keeper_->Configure(ArchiveSettings::Load());
-    connect(keeper_, &ArchiveKeeper::failed, this,
-            [this](const QString& message) { prompts_->ShowError(this, message); });
+    connect(keeper_, &ArchiveKeeper::failed, this, [this](const QString& message) {
+        // A busy archive is tried again by the keeper: nothing for the user to do.
+        if (!IsBusyArchive(message.toStdString())) {
+            prompts_->ShowError(this, message);
+        }
+    });
     BuildMenus();
 
     // The client area below the menu bar holds every control at its designed place.
