@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <functional>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <variant>
@@ -125,6 +126,62 @@ class HistoryWindowTest : public QObject {
         const std::string written = test::ReadFile(csv.toStdString());
         QVERIFY(written.starts_with("channel,name,unit,sample,raw,value,utc,log,approximate,"));
         QCOMPARE(std::count(written.begin(), written.end(), '\n'), 1 + 3 * (6 + 3));
+    }
+
+    void ZoomingOutStopsNearTheArchivesTime() {
+        test::TempDir dir;
+        const std::string path = ArchiveWithPasses(dir);
+        const auto [first, last] = *OpenArchive(path)->Span();
+        const UtcSeconds margin = (last - first) / 10;
+        ArchiveSettings settings;
+        settings.target = QString::fromStdString(path);
+        HistoryWindow window(settings);
+        window.show();
+        window.SetChannels({6});
+        HistoryPlot* plot = window.plot();
+        const auto wheel = [&](int x, int degrees) {
+            const QPointF at(x, 100);
+            QWheelEvent event(at, plot->mapToGlobal(at), QPoint(), QPoint(0, degrees * 8),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(plot, &event);
+            QVERIFY(plot->from() < plot->to());
+        };
+        // From a pass, from the whole archive, and from a range wider than the archive.
+        const std::pair<UtcSeconds, UtcSeconds> starts[] = {
+            {first, first + 600}, {first - margin, last + margin}, {first - 86400, first}};
+        for (const auto& [from, to] : starts) {
+            window.ShowBetween(from, to);
+            for (int i = 0; i < 200; ++i) {
+                wheel(80 + (i * 37) % (plot->width() - 100), -120 * (1 + i % 3));
+            }
+            QVERIFY(plot->from() >= std::min(from, first - margin - 1));
+            QVERIFY(plot->to() <= std::max(to, last + margin + 1));
+            QVERIFY(plot->to() - plot->from() >= (last - first));
+            for (const HistoryPlot::Trace& trace : plot->traces()) {
+                for (const archive::Column& column : trace.columns) {
+                    QVERIFY(column.column >= 0 && column.column < plot->columns());
+                }
+            }
+            for (int i = 0; i < 200; ++i) {
+                wheel(80 + (i * 53) % (plot->width() - 100), 120 * (1 + i % 3));
+            }
+            QVERIFY(plot->to() - plot->from() >= 60);
+        }
+
+        // Times at the ends of what a number holds are taken in, and the plot stays whole.
+        window.ShowBetween(std::numeric_limits<UtcSeconds>::min(),
+                           std::numeric_limits<UtcSeconds>::max());
+        QVERIFY(plot->from() < first && plot->to() > last);
+        const UtcSeconds widest = plot->to() - plot->from();
+        for (int i = 0; i < 20; ++i) {
+            wheel(80 + i * 10, -360);
+        }
+        QCOMPARE(plot->to() - plot->from(), widest);
+        QTest::mousePress(plot, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+        QTest::mouseMove(plot, QPoint(plot->width() - 80, 100));
+        QTest::mouseRelease(plot, Qt::LeftButton, Qt::NoModifier, QPoint(plot->width() - 80, 100));
+        QVERIFY(plot->from() < plot->to());
+        QVERIFY(!plot->grab().isNull());
     }
 
     void AnEmptyOrUnusableArchiveSaysSo() {
