@@ -132,7 +132,7 @@ class PostgresDatabase : public Database {
 std::unique_ptr<Database> OpenPostgres(const std::string& connection) {
     PGconn* pg = PQconnectdb(connection.c_str());
     if (pg == nullptr || PQstatus(pg) != CONNECTION_OK) {
-        // libpq may quote the address, or the part of it that it could not read.
+        // libpq may quote the address, or the piece of it that it could not read.
         const std::string reason = pg != nullptr ? Trimmed(PQerrorMessage(pg)) : "out of memory";
         PQfinish(pg);
         throw DatabaseFailure(MessageWithoutPassword(reason, connection));

@@ -98,7 +98,7 @@ struct Secrets {
 // postgresql://[user[:password]@][host[:port][,...]][/database][?key=value[&...]]
 void FindInUri(const std::string& target, Secrets& secrets) {
     const std::size_t start = target.find("://") + 3;
-    // The user's part ends at the last "@" before the path, so that a password holding an
+    // The user and password end at the last "@" before the path, so that a password holding an
     // "@" or a "?" goes out whole.
     const std::size_t pathAt = std::min(target.find('/', start), target.size());
     const std::size_t at = target.rfind('@', pathAt == 0 ? 0 : pathAt - 1);
@@ -262,7 +262,7 @@ Taken TakeOut(const std::string& target) {
                           ? target.substr(0, target.find("://") + 3) + std::string(kHidden)
                           : std::string(kHidden);
     }
-    // Longest first, so that no part of a longer one is left behind a shorter one.
+    // Longest first, so that nothing of a longer one is left behind a shorter one.
     std::sort(secrets.texts.begin(), secrets.texts.end(),
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     taken.secrets = std::move(secrets.texts);

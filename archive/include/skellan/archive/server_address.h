@@ -11,7 +11,7 @@ namespace skellan::archive {
 std::string AddressWithoutPassword(const std::string& target, bool* hadPassword = nullptr);
 
 // `message` with `target` shown as AddressWithoutPassword shows it and no text of its
-// passwords left anywhere, for messages that may quote the address or a part of it.
+// passwords left anywhere, for messages that may quote the address or a piece of it.
 std::string MessageWithoutPassword(const std::string& message, const std::string& target);
 
 }  // namespace skellan::archive
