@@ -9,6 +9,8 @@
 
 #include "skellan/archive/archive.h"
 #include "skellan/archive/archive_files.h"
+#include "skellan/archive/callsign.h"
+#include "skellan/archive/server_address.h"
 #include "skellan/files/atomic_file.h"
 #include "skellan/files/file_error.h"
 #include "skellan/files/output_file.h"
@@ -148,7 +150,12 @@ int ReadSelection(const Options& options, bool forExport, skellan::archive::Sele
         if (option == "--from" || option == "--to") {
             const auto time = skellan::archive::ParseUtc(value, option == "--to");
             if (!time) {
-                return Usage("not a UTC date and time: " + value);
+                // One line, the shapes it may take in it: the usage would hide it.
+                std::cerr
+                    << "skellan-archive: " << option << ": not a UTC date and time: " << value
+                    << "; UTC is 2026-12-12, 2026-12-12T22:15 or 2026-12-12T22:15:07Z (usage: "
+                       "skellan-archive --help)\n";
+                return 2;
             }
             (option == "--from" ? selection.from : selection.to) = *time;
         } else if (option == "--channel") {
@@ -204,9 +211,10 @@ int Export(Archive& archive, const Options& options) {
 }
 
 int Run(const Options& options) {
-    auto opened = Archive::Open(skellan::archive::ChooseArchive(options.target));
+    const std::string target = skellan::archive::ChooseArchive(options.target);
+    auto opened = Archive::Open(target);
     if (auto* error = std::get_if<ArchiveError>(&opened)) {
-        return Fail(error->what());
+        return Fail(skellan::archive::MessageWithoutPassword(error->what(), target));
     }
     Archive& archive = *std::get<std::unique_ptr<Archive>>(opened);
     try {
@@ -235,7 +243,7 @@ int Run(const Options& options) {
         }
         return Told(archive.Backup(options.arguments[0])) ? 0 : 1;
     } catch (const ArchiveError& error) {
-        return Fail(error.what());
+        return Fail(skellan::archive::MessageWithoutPassword(error.what(), target));
     }
 }
 
@@ -244,7 +252,7 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
     skellan::RemoveUncommittedFilesOnInterrupt();
     Options options;
-    options.station = skellan::archive::DefaultStation();
+    options.station = skellan::archive::NormalizedCallsign(skellan::archive::DefaultStation());
     int i = 1;
     for (; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -260,7 +268,11 @@ int main(int argc, char** argv) {
             if (i + 1 == argc) {
                 return Usage(std::string(argument) + " needs a value");
             }
-            (argument == "--archive" ? options.target : options.station) = argv[++i];
+            if (argument == "--archive") {
+                options.target = argv[++i];
+            } else {
+                options.station = skellan::archive::NormalizedCallsign(argv[++i]);
+            }
             continue;
         }
         if (argument.starts_with("-")) {

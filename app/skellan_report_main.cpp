@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "skellan/archive/archive.h"
+#include "skellan/archive/callsign.h"
+#include "skellan/archive/server_address.h"
 #include "skellan/files/atomic_file.h"
 #include "skellan/files/file_error.h"
 #include "skellan/recording/recording_log.h"
@@ -95,7 +97,7 @@ class ArchiveStore {
             archive_ = std::move(std::get<std::unique_ptr<skellan::archive::Archive>>(opened));
         }
         skellan::archive::ImportOptions options;
-        options.station = skellan::archive::DefaultStation();
+        options.station = skellan::archive::NormalizedCallsign(skellan::archive::DefaultStation());
         options.kind = kind;
         if (archive_->shared() && options.station.empty()) {
             return Failed("Cannot store in the shared archive \"" + archive_->name() +
@@ -115,7 +117,10 @@ class ArchiveStore {
 
   private:
     bool Failed(const std::string& message) {
-        std::cerr << "skellan-report: " << message << "\n";
+        std::cerr << "skellan-report: "
+                  << skellan::archive::MessageWithoutPassword(
+                         message, skellan::archive::ChooseArchive(target_))
+                  << "\n";
         failed_ = true;
         enabled_ = false;  // said once
         return false;

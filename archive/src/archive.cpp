@@ -17,6 +17,8 @@
 #include "pass_summary.h"
 #include "readings.h"
 #include "schema.h"
+#include "skellan/archive/callsign.h"
+#include "skellan/archive/server_address.h"
 
 namespace skellan::archive {
 namespace {
@@ -115,7 +117,7 @@ std::error_code MakeFolders(const std::filesystem::path& folder) {
 
 std::variant<std::unique_ptr<Archive>, ArchiveError> Archive::Open(const std::string& target,
                                                                    const OpenOptions& options) {
-    std::string name = target;
+    std::string name = IsServerAddress(target) ? AddressWithoutPassword(target) : target;
     try {
         std::unique_ptr<Database> database;
         bool writable = !options.readOnly;
@@ -176,11 +178,12 @@ std::variant<std::unique_ptr<Archive>, ArchiveError> Archive::Open(const std::st
     } catch (const ArchiveError& error) {
         return error;
     } catch (const DatabaseFailure& failure) {
-        return ArchiveError(name, Described(failure.what()));
+        return ArchiveError(name, MessageWithoutPassword(Described(failure.what()), target));
     }
 }
 
-std::int64_t Archive::StationId(const std::string& callsign, bool create) {
+std::int64_t Archive::StationId(const std::string& typed, bool create) {
+    const std::string callsign = NormalizedCallsign(typed);
     if (const auto found =
             database_->First("SELECT id FROM stations WHERE callsign = $1", {callsign})) {
         return found->Int(0);
@@ -266,7 +269,8 @@ std::vector<Pass> Archive::Passes(const Selection& selection) {
                 " FROM passes p JOIN stations st ON st.id = p.station_id "
                 "WHERE p.end_utc >= $1 AND p.start_utc <= $2 AND ($3 = '' OR st.callsign = $3) "
                 "ORDER BY p.start_utc, st.callsign, p.id",
-            {From(selection), To(selection), selection.station}, [&](const Row& row) {
+            {From(selection), To(selection), NormalizedCallsign(selection.station)},
+            [&](const Row& row) {
                 const PassSummary summary = SummaryOf(row, 1);
                 Pass pass;
                 pass.station = row.Text(0);
@@ -512,7 +516,7 @@ std::optional<std::pair<UtcSeconds, UtcSeconds>> Archive::Span(const std::string
         const auto row = database_->First(
             "SELECT min(p.start_utc), max(p.end_utc) FROM passes p JOIN stations st ON st.id = "
             "p.station_id WHERE $1 = '' OR st.callsign = $1",
-            {station});
+            {NormalizedCallsign(station)});
         if (!row || row->IsNull(0)) {
             return std::nullopt;
         }

@@ -118,29 +118,7 @@ std::string ImportSummary::Text() const {
 }
 
 std::optional<UtcSeconds> ParseUtc(const std::string& text, bool endOfDay) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    char rest[8] = {};
-    std::string t = text;
-    std::replace(t.begin(), t.end(), 'T', ' ');
-    if (!t.empty() && (t.back() == 'Z' || t.back() == 'z')) {
-        t.pop_back();
-    }
-    const int fields = std::sscanf(t.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%7s", &year, &month, &day,
-                                   &hour, &minute, &second, rest);
-    if (fields != 3 && fields != 5 && fields != 6) {
-        return std::nullopt;
-    }
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
-        return std::nullopt;
-    }
-    const UtcSeconds time = UtcFromCivil(year, month, day, hour, minute, second);
-    if (fields == 3 && endOfDay) {
-        return time + 86400 - 1;
-    }
-    if (fields == 5 && endOfDay) {
-        return time + 59;
-    }
-    return time;
+    return ParseUtcTime(text, endOfDay);
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "readings.h"
 #include "sha256.h"
 #include "skellan/archive/archive.h"
+#include "skellan/archive/callsign.h"
 #include "skellan/files/regular_file.h"
 #include "skellan/recording/decode_recording.h"
 #include "skellan/recording/recording_log.h"
@@ -447,7 +448,8 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
         Transaction transaction(*database_);
         if (database_->postgres()) {
             // Two imports for one station take turns; other stations go on.
-            Ignore(*database_, "SELECT pg_advisory_xact_lock(hashtext($1))", {options.station});
+            Ignore(*database_, "SELECT pg_advisory_xact_lock(hashtext($1))",
+                   {NormalizedCallsign(options.station)});
         }
         if (backupMark_) {
             database_->Execute("PRAGMA user_version = 0");  // a backup, restored and in use

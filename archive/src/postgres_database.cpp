@@ -4,6 +4,8 @@
 #include <map>
 
 #include "database.h"
+#include "skellan/archive/server_address.h"
+#include "skellan/archive/server_message.h"
 
 namespace skellan::archive {
 namespace {
@@ -37,11 +39,7 @@ std::string FromHexBytea(const char* text, std::size_t size) {
 }
 
 std::string Trimmed(const char* message) {
-    std::string text = message != nullptr ? message : "unknown error";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    return text;
+    return OneLineServerMessage(message != nullptr ? message : "unknown error");
 }
 
 void IgnoreNotice(void*, const char*) {}
@@ -250,30 +248,17 @@ class PostgresDatabase : public Database {
     std::map<std::string, std::string> statements_;
 };
 
-// The address without a password, for messages.
-std::string WithoutPassword(const std::string& connection) {
-    const std::size_t scheme = connection.find("://");
-    const std::size_t at = connection.find('@');
-    if (scheme == std::string::npos || at == std::string::npos || at < scheme) {
-        return connection;
-    }
-    const std::size_t colon = connection.find(':', scheme + 3);
-    if (colon == std::string::npos || colon > at) {
-        return connection;
-    }
-    return connection.substr(0, colon) + connection.substr(at);
-}
-
 }  // namespace
 
 std::unique_ptr<Database> OpenPostgres(const std::string& connection) {
     PGconn* pg = PQconnectdb(connection.c_str());
     if (pg == nullptr || PQstatus(pg) != CONNECTION_OK) {
+        // libpq may quote the address, or the piece of it that it could not read.
         const std::string reason = pg != nullptr ? Trimmed(PQerrorMessage(pg)) : "out of memory";
         PQfinish(pg);
-        throw DatabaseFailure(reason);
+        throw DatabaseFailure(MessageWithoutPassword(reason, connection));
     }
-    return std::make_unique<PostgresDatabase>(pg, WithoutPassword(connection));
+    return std::make_unique<PostgresDatabase>(pg, AddressWithoutPassword(connection));
 }
 
 }  // namespace skellan::archive

@@ -6,6 +6,7 @@
 #include "line_identity.h"
 #include "pass_summary.h"
 #include "readings.h"
+#include "skellan/archive/callsign.h"
 #include "skellan/archive/archive.h"
 
 namespace skellan::archive {
@@ -208,6 +209,15 @@ void FromVersion1(Database& database) {
         collector.Store(database, station);
     }
     database.Execute("DROP TABLE samples_1; DROP TABLE lines_1");
+    // Callsigns as they are typed now; one that would then be another's is left as it was.
+    for (const Row& row : database.All("SELECT id, callsign FROM stations")) {
+        const std::string callsign = NormalizedCallsign(row.Text(1));
+        if (callsign != row.Text(1) &&
+            !database.First("SELECT 1 FROM stations WHERE callsign = $1", {callsign})) {
+            Ignore(database, "UPDATE stations SET callsign = $1 WHERE id = $2",
+                   {callsign, row.Int(0)});
+        }
+    }
 }
 
 }  // namespace

@@ -56,9 +56,7 @@ bool Timestamp(std::string_view line, std::size_t& at, UtcSeconds& time) {
     if (!Expect(line, at, "Z): ")) {
         return false;
     }
-    static constexpr int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > kDaysInMonth[month - 1] || hour > 23 ||
-        minute > 59) {
+    if (!IsCivilTime(year, month, day, hour, minute, second)) {
         return false;
     }
     time = UtcFromCivil(year, month, day, hour, minute, second);

@@ -15,28 +15,10 @@ constexpr std::string_view kListening = "listening ";
 
 // "2026-12-12 22:15:00Z", every field checked.
 std::optional<UtcSeconds> ParseStart(std::string_view text) {
-    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
-        text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
+    if (text.size() != 20 || text[10] != ' ' || text[19] != 'Z') {
         return std::nullopt;
     }
-    const auto number = [&](std::size_t at, std::size_t digits) -> int {
-        int value = 0;
-        for (std::size_t i = at; i < at + digits; ++i) {
-            if (text[i] < '0' || text[i] > '9') {
-                return -1;
-            }
-            value = value * 10 + (text[i] - '0');
-        }
-        return value;
-    };
-    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
-    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-    static constexpr int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 0 || month < 1 || month > 12 || day < 1 || day > kDaysInMonth[month - 1] ||
-        hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
-        return std::nullopt;
-    }
-    return UtcFromCivil(year, month, day, hour, minute, second);
+    return ParseUtcTime(text);
 }
 
 }  // namespace

@@ -44,7 +44,21 @@ Civil CivilFromUtc(UtcSeconds time) {
             static_cast<unsigned>(rest % 60)};
 }
 
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
 }  // namespace
+
+bool IsCivilTime(int year, int month, int day, int hour, int minute, int second) {
+    static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 60) {
+        return false;
+    }
+    const int days = kDaysInMonth[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+    return day <= days && (second < 60 || (hour == 23 && minute == 59));
+}
 
 UtcSeconds UtcFromCivil(int year, int month, int day, int hour, int minute, int second) {
     return DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
@@ -137,15 +151,44 @@ UtcSeconds TimeAt(std::string_view text, std::size_t at) {
     } else {
         second = 0;
     }
-    static constexpr int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > kDaysInMonth[month - 1] ||
-        hour > 23 || minute > 59 || second > 59 || !SaysUtc(text.substr(at))) {
+    if (year < 1970 || !IsCivilTime(year, month, day, hour, minute, second) || second > 59 ||
+        !SaysUtc(text.substr(at))) {
         return kNoTime;
     }
     return UtcFromCivil(year, month, day, hour, minute, second);
 }
 
 }  // namespace
+
+std::optional<UtcSeconds> ParseUtcTime(std::string_view text, bool endOfDay) {
+    std::size_t at = 0;
+    int year, month, day, hour = 0, minute = 0, second = 0;
+    if (!Digits(text, at, 4, year) || !Separator(text, at, "-") || !Digits(text, at, 2, month) ||
+        !Separator(text, at, "-") || !Digits(text, at, 2, day)) {
+        return std::nullopt;
+    }
+    UtcSeconds last = 0;  // how much later the end of what the text names is
+    if (at == text.size()) {
+        last = 86400 - 1;
+    } else {
+        if (!Separator(text, at, "T ") || !Digits(text, at, 2, hour) || !Separator(text, at, ":") ||
+            !Digits(text, at, 2, minute)) {
+            return std::nullopt;
+        }
+        if (Separator(text, at, ":")) {
+            if (!Digits(text, at, 2, second)) {
+                return std::nullopt;
+            }
+        } else {
+            last = 59;
+        }
+        Separator(text, at, "Zz");
+    }
+    if (at != text.size() || !IsCivilTime(year, month, day, hour, minute, second)) {
+        return std::nullopt;
+    }
+    return UtcFromCivil(year, month, day, hour, minute, second) + (endOfDay ? last : 0);
+}
 
 UtcSeconds UtcTimeInText(std::string_view text) {
     for (std::size_t at = 0; at + 4 <= text.size(); ++at) {

@@ -136,6 +136,25 @@ TEST_P(ArchiveCliTest, ReportStoresWhatItDecodesUnlessTold) {
     EXPECT_EQ(Lines(Archive("export").out), 61) << "opened again, stored once";
 }
 
+TEST_P(ArchiveCliTest, ACallsignIsOneStationHoweverItIsTyped) {
+    const std::string typed[] = {"--station dl0abc", "--station ' DL0ABC'", ""};
+    for (int i = 0; i < 3; ++i) {
+        const std::string log = dir_.File("pass" + std::to_string(i) + ".txt");
+        WriteFile(log, ReceiveLog(Frame(FrameValues(i)), 40 * i));
+        // The last one by $SKELLAN_STATION.
+        const Outcome stored =
+            i < 2 ? Archive(typed[i] + " import " + Quoted(log))
+                  : RunProgram(dir_, "/usr/bin/env",
+                               "SKELLAN_STATION=' dl0Abc ' " + Quoted(SKELLAN_ARCHIVE_BINARY) +
+                                   " import " + Quoted(log),
+                               fresh_.target());
+        ASSERT_EQ(stored.exitCode, 0) << stored.err;
+    }
+    EXPECT_EQ(fresh_.Open()->Stations(), std::vector<std::string>{"DL0ABC"});
+    const Outcome passes = Archive("--station ' dl0abc' passes");
+    EXPECT_EQ(Lines(passes.out), 3) << passes.out;
+}
+
 // The samples that `passes` counts.
 long long StoredSamples(const std::string& passes) {
     long long samples = 0;
@@ -215,10 +234,34 @@ TEST(ArchiveCliErrorsTest, SaysWhatIsWrongAndLeavesForeignFilesAlone) {
         EXPECT_NE(usage.err.find("usage: skellan-archive"), std::string::npos) << usage.err;
     }
     EXPECT_EQ(RunProgram(dir, SKELLAN_ARCHIVE_BINARY, "--help", archive).exitCode, 0);
+    for (const char* wrong : {"passes --from 2026-02-31", "passes --to 2026-12-12junk",
+                              "export --from 2026-12-12T24:00", "passes --to ' 2026-12-12'"}) {
+        SCOPED_TRACE(wrong);
+        const Outcome usage = RunProgram(dir, SKELLAN_ARCHIVE_BINARY, wrong, archive);
+        EXPECT_EQ(usage.exitCode, 2);
+        EXPECT_EQ(Lines(usage.err), 1) << usage.err;
+        EXPECT_NE(usage.err.find("not a UTC date and time"), std::string::npos) << usage.err;
+    }
     const Outcome missing =
         RunProgram(dir, SKELLAN_ARCHIVE_BINARY, "import " + Quoted(dir.File("none.txt")), archive);
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("none.txt"), std::string::npos) << missing.err;
+}
+
+TEST(ArchiveCliErrorsTest, SaysWhyAServerCannotBeUsedOnOneLineWithoutItsPassword) {
+    TempDir dir;
+    for (const char* target : {"postgresql://ham:s3cret@/ao7?host=/nonexistent/folder,/nor/this",
+                               "postgresql://ham:s3c%zzret@club/ao7",
+                               "postgresql://ham@/ao7?host=/nonexistent/folder&password=s3cret"}) {
+        SCOPED_TRACE(target);
+        const Outcome refused = RunProgram(dir, SKELLAN_ARCHIVE_BINARY, "passes", target);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(Lines(refused.err), 1) << refused.err;
+        EXPECT_TRUE(
+            refused.err.starts_with("skellan-archive: Cannot use the archive \"postgresql://ham@"))
+            << refused.err;
+        EXPECT_EQ(refused.err.find("s3c"), std::string::npos) << refused.err;
+    }
 }
 
 }  // namespace

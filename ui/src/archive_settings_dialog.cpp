@@ -45,7 +45,7 @@ ArchiveSettings ArchiveSettingsDialog::settings() const {
     ArchiveSettings settings;
     settings.enabled = enabled_->isChecked();
     settings.target = WithoutPassword(target_->text().trimmed());
-    settings.station = station_->text().trimmed().toUpper();
+    settings.station = NormalizedCallsign(station_->text());
     return settings;
 }
 

@@ -18,6 +18,27 @@ using archive::kPassGap;
 constexpr int kLeft = 64, kRight = 64, kTop = 12, kBottom = 44;
 // The shortest range a zoom goes to.
 constexpr UtcSeconds kShortest = 60;
+// No time is taken beyond this, about 35,000 years either way: far enough for any
+// archive, near enough that no sum of two of them overflows.
+constexpr UtcSeconds kFarthest = std::int64_t{1} << 40;
+
+UtcSeconds Bounded(UtcSeconds time) {
+    return std::clamp(time, -kFarthest, kFarthest);
+}
+
+// Seconds worked out in double, as a time.
+UtcSeconds Seconds(double seconds) {
+    if (std::isnan(seconds)) {
+        return 0;
+    }
+    return static_cast<UtcSeconds>(std::llround(
+        std::clamp(seconds, -static_cast<double>(kFarthest), static_cast<double>(kFarthest))));
+}
+
+// A pixel position worked out in double, well inside what int and the painter take.
+int Pixel(double x) {
+    return std::isnan(x) ? 0 : static_cast<int>(std::clamp(x, -1e6, 1e6));
+}
 
 // A step between ticks of about `rough`, 1, 2 or 5 times a power of ten.
 double NiceStep(double rough) {
@@ -64,11 +85,26 @@ HistoryPlot::HistoryPlot(QWidget* parent) : QWidget(parent) {
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
+    SetLimits(-kFarthest, kFarthest);
 }
 
 void HistoryPlot::SetRange(UtcSeconds from, UtcSeconds to) {
-    from_ = from;
-    to_ = std::max(to, from + 1);
+    from_ = std::min(Bounded(from), kFarthest - 1);
+    to_ = std::max(Bounded(to), from_ + 1);
+}
+
+void HistoryPlot::SetLimits(UtcSeconds earliest, UtcSeconds latest) {
+    earliest_ = std::min(Bounded(earliest), kFarthest - kShortest);
+    latest_ = std::max(Bounded(latest), earliest_ + kShortest);
+}
+
+void HistoryPlot::MoveTo(double from, double span) {
+    const double earliest = static_cast<double>(earliest_), latest = static_cast<double>(latest_);
+    if (span <= latest - earliest) {
+        from = std::clamp(from, earliest, latest - span);
+    }
+    from_ = Seconds(from);
+    to_ = std::max(Seconds(from + span), from_ + 1);
 }
 
 void HistoryPlot::SetTraces(std::vector<Trace> traces) {
@@ -91,9 +127,8 @@ int HistoryPlot::columns() const {
 
 UtcSeconds HistoryPlot::TimeAt(int x) const {
     const QRect area = PlotArea();
-    const double fraction = static_cast<double>(x - area.left()) / area.width();
-    return from_ +
-           static_cast<UtcSeconds>(std::llround(fraction * static_cast<double>(to_ - from_)));
+    const double fraction = (static_cast<double>(x) - area.left()) / area.width();
+    return Seconds(static_cast<double>(from_) + fraction * static_cast<double>(to_ - from_));
 }
 
 std::optional<std::pair<double, double>> HistoryPlot::AxisRange(int axis) const {
@@ -187,15 +222,19 @@ void HistoryPlot::DrawTimeAxis(QPainter& painter, const QRect& area) const {
             break;
         }
     }
+    // Beyond the longest step, its multiples: never more ticks than there is room for.
+    const UtcSeconds stepSeconds =
+        step->seconds *
+        std::max<UtcSeconds>(
+            1, Seconds(std::ceil(span / static_cast<double>(step->seconds) / wanted)));
     painter.setPen(Qt::black);
     const QFontMetrics metrics(font());
-    UtcSeconds tick = (from_ / step->seconds + 1) * step->seconds;
-    if (step->seconds >= 30 * 86400) {
+    UtcSeconds tick = (from_ / stepSeconds + 1) * stepSeconds;
+    if (stepSeconds >= 30 * 86400) {
         tick = from_ - ((from_ % 86400) + 86400) % 86400 + 86400;  // at midnight
     }
-    for (; tick <= to_; tick += step->seconds) {
-        const int x =
-            area.left() + static_cast<int>(static_cast<double>(tick - from_) / span * area.width());
+    for (; tick <= to_; tick += stepSeconds) {
+        const int x = area.left() + Pixel(static_cast<double>(tick - from_) / span * area.width());
         painter.setPen(QColor(0xe4, 0xe4, 0xe4));
         painter.drawLine(x, area.top() + 1, x, area.bottom() - 1);
         painter.setPen(Qt::black);
@@ -253,19 +292,26 @@ void HistoryPlot::wheelEvent(QWheelEvent* event) {
     if (steps == 0) {
         return;
     }
-    const UtcSeconds at = TimeAt(static_cast<int>(event->position().x()));
+    const UtcSeconds at = TimeAt(Pixel(event->position().x()));
     const double factor = std::pow(0.8, steps);
-    const double span = std::max<double>(kShortest, static_cast<double>(to_ - from_) * factor);
-    const double before = static_cast<double>(at - from_) / static_cast<double>(to_ - from_);
-    from_ = at - static_cast<UtcSeconds>(before * span);
-    to_ = from_ + static_cast<UtcSeconds>(span);
-    emit rangeChanged();
+    const double now = static_cast<double>(to_ - from_);
+    double span = std::max<double>(kShortest, now * factor);
+    if (factor > 1) {
+        // Out no further than the limits, or than the range already is.
+        span = std::min(span, std::max(now, static_cast<double>(latest_ - earliest_)));
+    }
+    const double before = static_cast<double>(at - from_) / now;
+    const UtcSeconds oldFrom = from_, oldTo = to_;
+    MoveTo(static_cast<double>(at) - before * span, span);
+    if (from_ != oldFrom || to_ != oldTo) {
+        emit rangeChanged();
+    }
     event->accept();
 }
 
 void HistoryPlot::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        dragFrom_ = static_cast<int>(event->position().x());
+        dragFrom_ = Pixel(event->position().x());
         dragStartFrom_ = from_;
         dragStartTo_ = to_;
         setCursor(Qt::ClosedHandCursor);
@@ -273,14 +319,13 @@ void HistoryPlot::mousePressEvent(QMouseEvent* event) {
 }
 
 void HistoryPlot::mouseMoveEvent(QMouseEvent* event) {
-    const int x = static_cast<int>(event->position().x());
+    const int x = Pixel(event->position().x());
     if (dragFrom_) {
-        const double perPixel =
-            static_cast<double>(dragStartTo_ - dragStartFrom_) / PlotArea().width();
-        const auto shift = static_cast<UtcSeconds>((x - *dragFrom_) * perPixel);
-        if (shift != 0) {
-            from_ = dragStartFrom_ - shift;
-            to_ = dragStartTo_ - shift;
+        const double span = static_cast<double>(dragStartTo_ - dragStartFrom_);
+        const double shift = (static_cast<double>(x) - *dragFrom_) * span / PlotArea().width();
+        const UtcSeconds oldFrom = from_, oldTo = to_;
+        MoveTo(static_cast<double>(dragStartFrom_) - shift, span);
+        if (from_ != oldFrom || to_ != oldTo) {
             emit rangeChanged();
         }
         return;

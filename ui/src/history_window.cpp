@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "skellan/archive/archive_files.h"
+#include "skellan/archive/server_address.h"
 #include "skellan/files/output_file.h"
 #include "skellan/telemetry/display_sink.h"
 #include "skellan/telemetry/number_format.h"
@@ -49,6 +50,12 @@ std::array<ChannelName, kChannelCount> ChannelNames() {
 const std::array<ChannelName, kChannelCount>& Names() {
     static const auto names = ChannelNames();
     return names;
+}
+
+// Times from the archive or the user, kept where no sum or difference of two overflows.
+UtcSeconds Bounded(UtcSeconds time) {
+    constexpr UtcSeconds kFarthest = std::int64_t{1} << 40;
+    return std::clamp(time, -kFarthest, kFarthest);
 }
 
 QDateTime ToDateTime(UtcSeconds time) {
@@ -170,8 +177,8 @@ void HistoryWindow::BuildControls() {
         edit->setCalendarPopup(true);
         connect(edit, &QDateTimeEdit::dateTimeChanged, this, [this] {
             if (!filling_ && range_->currentIndex() == static_cast<int>(Range::Between)) {
-                ShowBetween(fromEdit_->dateTime().toSecsSinceEpoch(),
-                            toEdit_->dateTime().toSecsSinceEpoch());
+                ShowBetween(Bounded(fromEdit_->dateTime().toSecsSinceEpoch()),
+                            Bounded(toEdit_->dateTime().toSecsSinceEpoch()));
             }
         });
     }
@@ -306,6 +313,9 @@ void HistoryWindow::ShowRange(Range range) {
     filling_ = false;
     try {
         span_ = archive_->Span(Station().toStdString());
+        if (span_) {
+            span_ = std::make_pair(Bounded(span_->first), Bounded(span_->second));
+        }
     } catch (const archive::ArchiveError& error) {
         ShowStatus(QString::fromStdString(error.what()), true);
         return;
@@ -344,8 +354,8 @@ void HistoryWindow::ShowRange(Range range) {
             }
             break;
         case Range::Between:
-            from = fromEdit_->dateTime().toSecsSinceEpoch();
-            to = toEdit_->dateTime().toSecsSinceEpoch();
+            from = Bounded(fromEdit_->dateTime().toSecsSinceEpoch());
+            to = Bounded(toEdit_->dateTime().toSecsSinceEpoch());
             break;
     }
     if (range != Range::Between || to <= from) {
@@ -359,8 +369,21 @@ void HistoryWindow::ShowRange(Range range) {
 }
 
 void HistoryWindow::ShowBetween(UtcSeconds from, UtcSeconds to) {
+    from = Bounded(from);
+    to = std::max(Bounded(to), from + 1);
     chosenFrom_ = from;
     chosenTo_ = to;
+    // Zooming out goes as far as the archive's time and a tenth of it on either side, at
+    // least a minute in all, and always as far as the range chosen.
+    UtcSeconds earliest = from, latest = to;
+    if (span_) {
+        const UtcSeconds margin = (span_->second - span_->first) / 10;
+        const UtcSeconds shortBy =
+            std::max<UtcSeconds>(0, 60 - (span_->second - span_->first) - 2 * margin);
+        earliest = std::min(earliest, span_->first - margin - shortBy / 2);
+        latest = std::max(latest, span_->second + margin + (shortBy - shortBy / 2));
+    }
+    plot_->SetLimits(earliest, latest);
     filling_ = true;
     fromEdit_->setDateTime(ToDateTime(from));
     toEdit_->setDateTime(ToDateTime(to));
@@ -381,7 +404,7 @@ void HistoryWindow::SetChannels(const std::vector<int>& channels) {
 }
 
 void HistoryWindow::SetStation(const QString& callsign) {
-    station_->setCurrentIndex(std::max(0, station_->findData(callsign)));
+    station_->setCurrentIndex(std::max(0, station_->findData(NormalizedCallsign(callsign))));
 }
 
 std::vector<int> HistoryWindow::channels() const {
@@ -507,7 +530,9 @@ QString HistoryWindow::Readout(UtcSeconds time, UtcSeconds within) {
 }
 
 void HistoryWindow::ShowStatus(const QString& text, bool problem) {
-    status_->setText(text);
+    // Messages about the archive may quote its address as given, password and all.
+    status_->setText(QString::fromStdString(
+        archive::MessageWithoutPassword(text.toStdString(), settings_.ChosenTarget())));
     status_->setStyleSheet(problem ? QStringLiteral("color: #b00000") : QString());
 }
 

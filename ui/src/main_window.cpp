@@ -23,6 +23,7 @@
 #include <variant>
 
 #include "skellan/archive/archive_files.h"
+#include "skellan/archive/server_address.h"
 #include "skellan/recording/recording_log.h"
 #include "skellan/report/csv_export.h"
 #include "skellan/report/report.h"
@@ -98,8 +99,12 @@ Form1::Form1(Module1& module, std::unique_ptr<UserPrompts> prompts, QWidget* par
 
     keeper_ = new ArchiveKeeper(this);
     keeper_->Configure(ArchiveSettings::Load());
-    connect(keeper_, &ArchiveKeeper::failed, this,
-            [this](const QString& message) { prompts_->ShowError(this, message); });
+    connect(keeper_, &ArchiveKeeper::failed, this, [this](const QString& message) {
+        // A busy archive is tried again by the keeper: nothing for the user to do.
+        if (!IsBusyArchive(message.toStdString())) {
+            prompts_->ShowError(this, message);
+        }
+    });
     BuildMenus();
 
     // The client area below the menu bar holds every control at its designed place.
@@ -667,7 +672,7 @@ void Form1::ImportIntoArchiveCommand() {
         [&](const UserPrompts::ProgressReport& report) {
             auto opened = archive::Archive::Open(settings.ChosenTarget());
             if (auto* error = std::get_if<archive::ArchiveError>(&opened)) {
-                failure = error->what();
+                failure = archive::MessageWithoutPassword(error->what(), settings.ChosenTarget());
                 return;
             }
             archive::Archive& archive = *std::get<std::unique_ptr<archive::Archive>>(opened);
@@ -694,7 +699,8 @@ void Form1::ImportIntoArchiveCommand() {
                                       static_cast<double>(files.size()));
                     }));
                 } catch (const archive::ArchiveError& error) {
-                    failure = error.what();
+                    failure =
+                        archive::MessageWithoutPassword(error.what(), settings.ChosenTarget());
                     return;
                 }
             }

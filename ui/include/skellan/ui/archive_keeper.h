@@ -2,10 +2,8 @@
 
 #include <QObject>
 #include <QString>
-#include <condition_variable>
-#include <deque>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -31,10 +29,18 @@ struct ArchiveSettings {
 
 // The target with any password taken out of it, and whether there was one.
 QString WithoutPassword(const QString& target, bool* hadPassword = nullptr);
+// The callsign as the archive keeps it: trimmed, in capitals.
+QString NormalizedCallsign(const QString& callsign);
+
+// Whether the archive failed only for being in use by another program for now: SQLite's
+// "database is locked", a server that "is busy". Tried again later, not told as a failure.
+bool IsBusyArchive(const std::string& reason);
 
 // Stores decoded logs in the archive on a thread of its own, so the window never waits for
 // it. A log handed over again while it waits is stored once; a log stored again adds only
-// what is new in it.
+// what is new in it. A busy archive is tried again a few times, then later, without a word.
+// When the keeper goes, it stores what waits for a few seconds at most; what is left then
+// is stored the next time its log is opened.
 class ArchiveKeeper : public QObject {
     Q_OBJECT
 
@@ -48,6 +54,9 @@ class ArchiveKeeper : public QObject {
     void Store(const std::string& path, const std::string& kind = {});
     // For tests and for closing: returns once nothing waits or is being stored.
     void WaitUntilIdle();
+    // Called on the keeper's thread before each try at storing a log; it may throw as the
+    // archive does. For tests of what the keeper makes of a busy or broken archive.
+    void SetBeforeEachTry(std::function<void(const std::string& path)> hook);
 
   signals:
     // From the keeper's thread, delivered queued.
@@ -55,17 +64,11 @@ class ArchiveKeeper : public QObject {
     void stored(const QString& path, qlonglong samples);
 
   private:
-    void Work();
+    struct Shared;
+    static void Work(std::shared_ptr<Shared> shared, ArchiveKeeper* keeper);
 
     ArchiveSettings settings_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    struct Job {
-        std::string path, kind, target, station;
-    };
-    std::deque<Job> waiting_;
-    bool busy_ = false;
-    bool stopping_ = false;
+    std::shared_ptr<Shared> shared_;
     std::thread worker_;
 };
 

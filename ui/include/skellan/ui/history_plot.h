@@ -32,6 +32,9 @@ class HistoryPlot : public QWidget {
     explicit HistoryPlot(QWidget* parent = nullptr);
 
     void SetRange(UtcSeconds from, UtcSeconds to);
+    // How far zooming out and panning may go: the archive's time with a margin. A range set
+    // wider stays as it is.
+    void SetLimits(UtcSeconds earliest, UtcSeconds latest);
     UtcSeconds from() const { return from_; }
     UtcSeconds to() const { return to_; }
     void SetTraces(std::vector<Trace> traces);
@@ -63,12 +66,15 @@ class HistoryPlot : public QWidget {
   private:
     QRect PlotArea() const;
     UtcSeconds TimeAt(int x) const;
+    // Moves the range to start at `from`, `span` long, inside the limits where it fits.
+    void MoveTo(double from, double span);
     std::optional<std::pair<double, double>> AxisRange(int axis) const;
     void DrawTimeAxis(QPainter& painter, const QRect& area) const;
     void DrawValueAxis(QPainter& painter, const QRect& area, int axis, double low,
                        double high) const;
 
     UtcSeconds from_ = 0, to_ = 1;
+    UtcSeconds earliest_ = 0, latest_ = 1;
     std::vector<Trace> traces_;
     std::function<QString(UtcSeconds, UtcSeconds)> readout_;
     std::optional<int> dragFrom_;
