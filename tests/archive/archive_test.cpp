@@ -244,17 +244,60 @@ TEST_P(ArchiveTest, WritesABackupThatOpensAsAnArchive) {
     const std::string copy = fresh_.dir().File("backup.sqlite");
     archive_->Backup(copy);
     archive_->Backup(copy);  // an earlier backup may be replaced
-    auto reopened = Archive::Open(copy);
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Archive>>(reopened));
-    Archive& backup = *std::get<std::unique_ptr<Archive>>(reopened);
-    EXPECT_EQ(backup.SampleCount(), 60);
-    EXPECT_EQ(backup.Passes({}).size(), 1u);
-    EXPECT_EQ(backup.Check(), "ok");
+    // A restored backup is an archive like any other, journaled as one.
+    EXPECT_EQ(ReadFile(copy).substr(18, 2), std::string("\x02\x02", 2)) << "in WAL mode";
+    {
+        auto reopened = Archive::Open(copy);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Archive>>(reopened));
+        Archive& backup = *std::get<std::unique_ptr<Archive>>(reopened);
+        EXPECT_EQ(backup.SampleCount(), 60);
+        EXPECT_EQ(backup.Passes({}).size(), 1u);
+        EXPECT_EQ(backup.Check(), "ok");
+        // Once written to, it is an archive in use, which no backup replaces.
+        const std::string more = fresh_.dir().File("more.txt");
+        WriteFile(more, ReceiveLog(FrameOf(1), 60));
+        archive::ImportOptions options;
+        options.station = "DL0ABC";
+        ASSERT_EQ(backup.ImportFile(more, options).samples, 60);
+    }
+    const std::string inUse = ReadFile(copy);
+    EXPECT_EQ(archive_->Backup(copy).path, fresh_.dir().File("backup-2.sqlite"));
+    EXPECT_EQ(ReadFile(copy), inUse);
 
     const std::string notes = fresh_.dir().File("notes.txt");
     WriteFile(notes, "my notes\n");
     EXPECT_EQ(archive_->Backup(notes).path, fresh_.dir().File("notes-2.txt"));
     EXPECT_EQ(ReadFile(notes), "my notes\n");
+    if (!archive_->shared()) {
+        EXPECT_EQ(archive_->Backup(fresh_.target()).path, fresh_.dir().File("archive-2.sqlite"))
+            << "the archive itself is never replaced";
+    }
+}
+
+// What is not a whole telemetry log of its own is not stored as one.
+TEST_P(ArchiveTest, StoresOnlyWholeLinesOfLogs) {
+    // A log still being written: its last line waits for its end, though it is complete as
+    // far as its columns go.
+    std::string whole = ReceiveLog(FrameOf(0), 0);
+    whole.erase(whole.find("--- Logging stopped"));
+    const std::string cut = whole.substr(0, whole.size() - 3);
+    ImportResult result = Import("growing.txt", cut);
+    ASSERT_EQ(result.status, Status::Added) << result.reason;
+    EXPECT_EQ(result.lines, 5);
+    result = Import("growing.txt", whole);
+    EXPECT_EQ(result.lines, 1);
+    EXPECT_EQ(result.samples, 10);
+    EXPECT_EQ(Import("growing.txt", whole).status, Status::AlreadyKnown);
+    EXPECT_EQ(archive_->SampleCount(), 60);
+
+    // A report repeats the log's lines after a header of its own.
+    const std::string report =
+        "Skellan\r\n" + std::string(60, '-') + "\r\ncomplete lines:\r\n\r\n" + FrameOf(5);
+    result = Import("pass.tlm", report);
+    EXPECT_EQ(result.status, Status::NotALog);
+    EXPECT_NE(result.reason.find("report"), std::string::npos) << result.reason;
+    EXPECT_EQ(archive_->SampleCount(), 60);
+    EXPECT_EQ(archive_->Check(), "ok");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ArchiveTest, ::testing::Values(Store::Sqlite, Store::Postgres),
@@ -374,6 +417,43 @@ TEST(ArchiveMigrationTest, BringsAFirstReleaseArchiveUpToDateKeepingEverySample)
     }
     EXPECT_EQ(archive.SampleCount(), 2130 + 60);
     EXPECT_EQ(archive.Check(), "ok");
+}
+
+// The archive is the user's alone, and one opened to be read is never written.
+TEST(ArchiveFileTest, KeepsItsFileToItsUserAndReadsWithoutWriting) {
+    TempDir dir;
+    const std::string folder = dir.File("data/skellan");
+    const std::string path = folder + "/archive.sqlite";
+    {
+        auto opened = Archive::Open(path);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Archive>>(opened));
+        WriteFile(dir.File("pass.txt"), ReceiveLog(FrameOf(0), 0));
+        archive::ImportOptions options;
+        options.station = "DL0ABC";
+        ASSERT_EQ(std::get<std::unique_ptr<Archive>>(opened)
+                      ->ImportFile(dir.File("pass.txt"), options)
+                      .samples,
+                  60);
+    }
+    const auto mode = [](const std::string& file) {
+        return std::filesystem::status(file).permissions() & std::filesystem::perms::all;
+    };
+    EXPECT_EQ(mode(folder), std::filesystem::perms::owner_all);
+    EXPECT_EQ(mode(path), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    const std::string before = ReadFile(path);
+    archive::OpenOptions readOnly;
+    readOnly.readOnly = true;
+    auto opened = Archive::Open(path, readOnly);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Archive>>(opened));
+    Archive& archive = *std::get<std::unique_ptr<Archive>>(opened);
+    EXPECT_FALSE(archive.writable());
+    EXPECT_EQ(archive.SampleCount(), 60);
+    WriteFile(dir.File("more.txt"), ReceiveLog(FrameOf(1), 60));
+    archive::ImportOptions options;
+    options.station = "DL0ABC";
+    EXPECT_THROW(archive.ImportFile(dir.File("more.txt"), options), archive::ArchiveError);
+    EXPECT_EQ(ReadFile(path), before);
 }
 
 TEST(ArchiveFileTest, ChoosesTheArchiveFromOptionEnvironmentOrDataFolder) {
