@@ -18,7 +18,7 @@ const TableCopy kTables[] = {
     {"stations", {"id", "callsign"}},
     {"sources",
      {"id", "station_id", "kind", "path", "content_hash", "bytes", "imported_at", "lines",
-      "samples", "chain"}},
+      "samples", "chain", "resume"}},
     {"lines",
      {"utc", "station_id", "source_id", "number", "telemetry_row", "approximate", "line_key",
       "readings"}},

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <variant>
 
 #include "database.h"
@@ -104,8 +105,10 @@ class LineStream {
   public:
     // `receiverText`: the text of Skellan's receiver, even without its first line.
     // `holdBackTail`: a last line without its end is left out.
-    LineStream(ByteSource& source, bool receiverText, bool holdBackTail)
-        : reader_(source), decoder_(module_, 0), holdBackTail_(holdBackTail) {
+    LineStream(ByteSource& source, bool receiverText, bool holdBackTail, bool atStartOfLog = true)
+        : reader_(source, LogReader::kChunkSize, atStartOfLog),
+          decoder_(module_, 0),
+          holdBackTail_(holdBackTail) {
         decoder_.RecordLines(&lines_);
         if (receiverText) {
             decoder_.ReadAsReceiverText();
@@ -127,6 +130,7 @@ class LineStream {
             if (holdBackTail_ && line.end == '\0') {
                 continue;
             }
+            wholeLinesEnd_ = line.offset + line.length + (line.end != '\0' ? 1 : 0);
             // The channel table fills up and then takes nothing; the lines keep every value.
             decoder_.Decode(line);
         }
@@ -136,6 +140,8 @@ class LineStream {
     std::uint64_t bytesRead() const { return reader_.bytesRead(); }
     const std::string& headerKind() const { return kind_; }
     bool isReport() const { return IsReport(first_[0], first_[1], first_[2]); }
+    // Where the last line taken ends, its line end included (a CR LF's LF may follow).
+    std::uint64_t wholeLinesEnd() const { return wholeLinesEnd_; }
 
   private:
     Module1 module_;
@@ -143,6 +149,7 @@ class LineStream {
     LineDecoder decoder_;
     std::vector<DecodedLine> lines_;
     bool holdBackTail_;
+    std::uint64_t wholeLinesEnd_ = 0;
     int seen_ = 0;
     std::array<std::string, 3> first_;
     std::string kind_;
@@ -358,6 +365,55 @@ ImportResult Archive::ImportText(const std::string& path, std::string_view text,
     return Store(source, options, progress);
 }
 
+namespace {
+
+bool IsGrowingKind(const std::string& kind) {
+    return kind == "followed log" || kind == "listening";
+}
+
+// The SHA-256 of the first `size` bytes of `source`, or nothing when it has fewer.
+std::optional<std::string> PrefixDigest(ByteSource& source, std::uint64_t size) {
+    Sha256 hash;
+    std::vector<char> buffer(1 << 16);
+    for (std::uint64_t at = 0; at < size;) {
+        const std::size_t got = source.ReadAt(
+            at, buffer.data(),
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at)));
+        if (got == 0) {
+            return std::nullopt;
+        }
+        hash.Update(std::string_view(buffer.data(), got));
+        at += got;
+    }
+    return Hex(hash.Finish());
+}
+
+// Where the last store of a growing log ended, to go on from there while the log before
+// it is as it was: "OFFSET NUMBER DIGEST CHAIN GUESS", DIGEST that of the bytes before
+// OFFSET, CHAIN the state of its chain of untimed lines, GUESS the time given to the last of
+// them, after which the next ones go.
+struct Resume {
+    std::int64_t source = -1;
+    std::int64_t chain = 0;
+    std::string kind;
+    std::uint64_t offset = 0;
+    std::int64_t number = 0;
+    std::string digest;
+    std::string chainState;
+    UtcSeconds lastGuess = kNoTime;
+
+    std::string Text() const {
+        return std::to_string(offset) + ' ' + std::to_string(number) + ' ' + digest + ' ' +
+               chainState + ' ' + std::to_string(lastGuess);
+    }
+    bool Read(const std::string& text) {
+        std::istringstream fields(text);
+        return static_cast<bool>(fields >> offset >> number >> digest >> chainState >> lastGuess);
+    }
+};
+
+}  // namespace
+
 ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
                             const Progress& progress) {
     ImportResult result;
@@ -370,6 +426,7 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
     const auto fail = [&](const std::string& reason) {
         result.status = ImportResult::Status::Failed;
         result.reason = reason;
+        result.lines = result.samples = 0;
         return result;
     };
     const auto fraction = [&](std::uint64_t done) {
@@ -377,19 +434,28 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
                    ? std::min(1.0, static_cast<double>(done) / static_cast<double>(source.bytes))
                    : 0.0;
     };
+    const auto open = [&]() -> std::unique_ptr<ByteSource> {
+        auto opened = source.open();
+        if (auto* error = std::get_if<FileError>(&opened)) {
+            throw *error;
+        }
+        return std::move(std::get<std::unique_ptr<ByteSource>>(opened));
+    };
     if (!writable_) {
         throw ArchiveError(name_, readOnlyReason_);
     }
+    std::string kind = options.kind.empty() ? source.kind : options.kind;
+    const std::string station = NormalizedCallsign(options.station);
+    // A log that is followed or listened to is stored again and again as it grows: each
+    // time only what came since, into the same source.
+    const bool growing = IsGrowingKind(kind) && source.contentHash.empty();
 
     try {
         // What the source is known by: its content, or what of it can be stored now.
         std::string hash = source.contentHash;
         if (hash.empty()) {
-            auto opened = source.open();
-            if (auto* error = std::get_if<FileError>(&opened)) {
-                return fail(error->Message());
-            }
-            HashingSource hashing(*std::get<std::unique_ptr<ByteSource>>(opened));
+            const std::unique_ptr<ByteSource> file = open();
+            HashingSource hashing(*file);
             std::vector<char> buffer(1 << 16);
             while (hashing.Read(buffer.data(), buffer.size()) > 0) {
                 report(0.1 * fraction(hashing.bytes()));
@@ -401,23 +467,67 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
             // stopped growing are another source, which stores its last line.
             hash = hashing.Digest() +
                    (source.mayStillGrow && hashing.endsInsideALine() ? "+held" : "");
-            if (KnownSource(options.station, hash)) {
+            if (KnownSource(station, hash)) {
                 result.status = ImportResult::Status::AlreadyKnown;
                 return result;
             }
         }
 
+        Transaction transaction(*database_);
+        if (database_->postgres()) {
+            // Two imports for one station take turns; other stations go on.
+            Ignore(*database_, "SELECT pg_advisory_xact_lock(hashtext($1))", {station});
+        }
+        if (backupMark_) {
+            database_->Execute("PRAGMA user_version = 0");  // a backup, restored and in use
+        }
+        const std::int64_t stationId = StationId(station, true);
+
+        // Where an earlier store of this growing log ended, if the log is as it was there.
+        Resume resume;
+        if (growing) {
+            if (const auto row = database_->First(
+                    "SELECT id, resume, chain, kind FROM sources WHERE station_id = $1 AND "
+                    "path = $2 AND resume <> '' ORDER BY id DESC LIMIT 1",
+                    {stationId, source.path});
+                row && resume.Read(row->Text(1))) {
+                resume.source = row->Int(0);
+                resume.chain = row->Int(2);
+                resume.kind = row->Text(3);
+                const std::unique_ptr<ByteSource> file = open();
+                if (PrefixDigest(*file, resume.offset) != resume.digest) {
+                    resume = Resume{};  // cut short or replaced: a new source
+                }
+            }
+        }
+        const std::uint64_t from = resume.source >= 0 ? resume.offset : 0;
+        if (resume.source >= 0) {
+            kind = resume.kind;
+        }
+        // The text from `from` on, as if it were all there is.
+        struct Text {
+            std::unique_ptr<ByteSource> file;
+            std::unique_ptr<SliceSource> slice;
+            ByteSource& bytes() { return slice ? *slice : *file; }
+        };
+        const auto text = [&]() {
+            Text opened{open(), nullptr};
+            if (from > 0) {
+                opened.slice = std::make_unique<SliceSource>(*opened.file, from, UINT64_MAX);
+            }
+            return opened;
+        };
+        LineIdentity startIdentity;
+        if (resume.source >= 0 && !startIdentity.Restore(resume.chainState)) {
+            resume = Resume{};
+        }
+
         // First reading of the lines: every line's key.
         std::vector<std::int64_t> untimedKeys, timedKeys;
-        std::string kind = options.kind.empty() ? source.kind : options.kind;
+        LineIdentity identity = startIdentity;
         {
-            auto opened = source.open();
-            if (auto* error = std::get_if<FileError>(&opened)) {
-                return fail(error->Message());
-            }
-            LineStream stream(*std::get<std::unique_ptr<ByteSource>>(opened), IsReceiverKind(kind),
-                              source.mayStillGrow);
-            LineIdentity identity;
+            Text opened = text();
+            LineStream stream(opened.bytes(), IsReceiverKind(kind), source.mayStillGrow, from == 0);
             for (;;) {
                 const std::vector<DecodedLine>& lines = stream.Next();
                 if (stream.isReport()) {
@@ -433,7 +543,7 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
                     (line.time == kNoTime ? untimedKeys : timedKeys)
                         .push_back(identity.Key(line.text, line.time));
                 }
-                report(0.1 + 0.25 * fraction(stream.bytesRead()));
+                report(0.1 + 0.25 * fraction(from + stream.bytesRead()));
             }
             if (stream.Error()) {
                 return fail(stream.Error()->Message());
@@ -445,40 +555,35 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
             }
         }
 
-        Transaction transaction(*database_);
-        if (database_->postgres()) {
-            // Two imports for one station take turns; other stations go on.
-            Ignore(*database_, "SELECT pg_advisory_xact_lock(hashtext($1))",
-                   {NormalizedCallsign(options.station)});
-        }
-        if (backupMark_) {
-            database_->Execute("PRAGMA user_version = 0");  // a backup, restored and in use
-        }
-        const std::int64_t station = StationId(options.station, true);
-        std::int64_t sourceId = -1;
-        database_->Query(
-            "INSERT INTO sources (station_id, kind, path, content_hash, bytes, imported_at) "
-            "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (station_id, content_hash) DO NOTHING "
-            "RETURNING id",
-            {station, kind, source.path, hash, static_cast<std::int64_t>(source.bytes), Now()},
-            [&](const Row& row) {
-                sourceId = row.Int(0);
-                return true;
-            });
+        std::int64_t sourceId = resume.source;
         if (sourceId < 0) {
-            result.status = ImportResult::Status::AlreadyKnown;
-            return result;  // the transaction rolls back: nothing was written
+            database_->Query(
+                "INSERT INTO sources (station_id, kind, path, content_hash, bytes, imported_at) "
+                "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (station_id, content_hash) DO "
+                "NOTHING RETURNING id",
+                {stationId, kind, source.path, hash, static_cast<std::int64_t>(source.bytes),
+                 Now()},
+                [&](const Row& row) {
+                    sourceId = row.Int(0);
+                    return true;
+                });
+            if (sourceId < 0) {
+                result.status = ImportResult::Status::AlreadyKnown;
+                return result;  // the transaction rolls back: nothing was written
+            }
         }
-        const ChainJoin join = FindChainJoin(*database_, station, untimedKeys);
-        const std::int64_t chain = join.known > 0 ? join.chain : sourceId;
+        const ChainJoin join = resume.source >= 0
+                                   ? ChainJoin{0, resume.chain}
+                                   : FindChainJoin(*database_, stationId, untimedKeys);
+        const std::int64_t chain = resume.source >= 0 ? resume.chain
+                                   : join.known > 0   ? join.chain
+                                                      : sourceId;
+        const std::int64_t untimedBefore = startIdentity.chainLength();
 
         // Second reading: every line not known yet.
-        auto opened = source.open();
-        if (auto* error = std::get_if<FileError>(&opened)) {
-            return fail(error->Message());
-        }
-        HashingSource hashing(*std::get<std::unique_ptr<ByteSource>>(opened));
-        LineStream stream(hashing, IsReceiverKind(kind), source.mayStillGrow);
+        Text opened = text();
+        HashingSource hashing(opened.bytes());
+        LineStream stream(hashing, IsReceiverKind(kind), source.mayStillGrow, from == 0);
         auto lines =
             database_->Insert("lines", {"utc", "station_id", "source_id", "number", "telemetry_row",
                                         "approximate", "line_key", "readings"});
@@ -486,11 +591,14 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
             database_->Insert("chain_anchors", {"station_id", "line_key", "utc", "source_id"});
         PassCollector passes;
         const auto untimed = static_cast<std::int64_t>(untimedKeys.size());
-        std::int64_t number = 0, untimedSeen = 0;
+        std::int64_t number = resume.number, untimedSeen = 0;
         std::size_t timedSeen = 0;
+        std::uint64_t storedEnd = from;  // after the last whole line read
+        UtcSeconds lastGuess = resume.lastGuess;
         std::vector<std::pair<UtcSeconds, std::int64_t>> timed;
         for (;;) {
             const std::vector<DecodedLine>& batch = stream.Next();
+            storedEnd = from + stream.wholeLinesEnd();
             if (batch.empty()) {
                 break;
             }
@@ -506,7 +614,7 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
                     timed.emplace_back(batch[i].time, timedKeys[t++]);
                 }
             }
-            const auto stored = StoredAlready(*database_, station, timed);
+            const auto stored = StoredAlready(*database_, stationId, timed);
             for (const DecodedLine& line : batch) {
                 ++number;
                 const bool guessed = line.time == kNoTime;
@@ -519,8 +627,14 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
                         continue;
                     }
                     time = source.lastLineTime - (untimed - place) * kLineSeconds;
-                    if (place == join.known + 1 || place % kAnchorSpacing == 0) {
-                        anchors->Add({station, key, time, sourceId});
+                    if (resume.lastGuess != kNoTime) {
+                        // After the lines of the earlier stores, in the order of the chain.
+                        time = std::max(time, resume.lastGuess + place * kLineSeconds);
+                    }
+                    lastGuess = time;
+                    const std::int64_t inChain = untimedBefore + place;
+                    if (place == join.known + 1 || inChain % kAnchorSpacing == 0) {
+                        anchors->Add({stationId, key, time, sourceId});
                     }
                 } else {
                     key = timedKeys[timedSeen++];
@@ -529,13 +643,13 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
                     }
                 }
                 const std::string readings = EncodeReadings(line);
-                lines->Add({time, station, sourceId, number, std::int64_t{line.row},
+                lines->Add({time, stationId, sourceId, number, std::int64_t{line.row},
                             std::int64_t{guessed ? 1 : 0}, key, Blob{readings}});
                 passes.Add(guessed ? chain : 0, time, guessed, line, source.path);
                 ++result.lines;
                 result.samples += line.groupCount;
             }
-            report(0.35 + 0.6 * fraction(stream.bytesRead()));
+            report(0.35 + 0.6 * fraction(from + stream.bytesRead()));
         }
         lines->Finish();
         anchors->Finish();
@@ -543,17 +657,34 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
             return fail(stream.Error()->Message());
         }
         if (result.changedWhileRead ||
-            (source.contentHash.empty() &&
+            (source.contentHash.empty() && resume.source < 0 &&
              hashing.Digest() + (source.mayStillGrow && hashing.endsInsideALine() ? "+held" : "") !=
                  hash)) {
             result.changedWhileRead = true;
-            result.lines = result.samples = 0;
             return fail("Cannot import \"" + source.path +
                         "\": it changed while it was read; import it again");
         }
-        Ignore(*database_, "UPDATE sources SET lines = $1, samples = $2, chain = $3 WHERE id = $4",
-               {result.lines, result.samples, chain, sourceId});
-        passes.Store(*database_, station);
+        Resume next;
+        if (growing) {
+            const std::unique_ptr<ByteSource> file = open();
+            const std::optional<std::string> digest = PrefixDigest(*file, storedEnd);
+            if (!digest) {
+                result.changedWhileRead = true;
+                return fail("Cannot import \"" + source.path +
+                            "\": it changed while it was read; import it again");
+            }
+            next.offset = storedEnd;
+            next.number = number;
+            next.digest = *digest;
+            next.chainState = identity.State();
+            next.lastGuess = lastGuess;
+        }
+        Ignore(*database_,
+               "UPDATE sources SET lines = lines + $1, samples = samples + $2, chain = $3, "
+               "resume = $4, bytes = $5 WHERE id = $6",
+               {result.lines, result.samples, chain, growing ? next.Text() : std::string(),
+                static_cast<std::int64_t>(growing ? storedEnd : source.bytes), sourceId});
+        passes.Store(*database_, stationId);
         report(1.0);
         transaction.Commit();
         backupMark_ = false;
@@ -564,6 +695,8 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
         result.status = ImportResult::Status::Cancelled;
         result.lines = result.samples = 0;
         return result;
+    } catch (const FileError& error) {
+        return fail(error.Message());
     } catch (const std::bad_alloc&) {
         return fail("Cannot import \"" + source.path + "\": not enough memory");
     } catch (const DatabaseFailure& failure) {

@@ -27,6 +27,10 @@ class LineIdentity {
     std::int64_t Key(std::string_view text, UtcSeconds time);
     // How many untimed lines the chain has had so far: the place of the last one, from 1.
     std::int64_t chainLength() const { return chainLength_; }
+    // Where the chain stands, to go on with it later: "LENGTH:DIGEST". False for a text
+    // that is not one.
+    std::string State() const;
+    bool Restore(std::string_view state);
 
   private:
     Digest chain_{};

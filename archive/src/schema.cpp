@@ -6,8 +6,8 @@
 #include "line_identity.h"
 #include "pass_summary.h"
 #include "readings.h"
-#include "skellan/archive/callsign.h"
 #include "skellan/archive/archive.h"
+#include "skellan/archive/callsign.h"
 
 namespace skellan::archive {
 namespace {
@@ -42,6 +42,7 @@ CREATE TABLE sources (
     lines BIGINT NOT NULL DEFAULT 0,
     samples BIGINT NOT NULL DEFAULT 0,
     chain BIGINT NOT NULL DEFAULT 0,
+    resume TEXT NOT NULL DEFAULT '',
     UNIQUE (station_id, content_hash)
 );
 CREATE TABLE lines (
@@ -143,6 +144,7 @@ void FromVersion1(Database& database) {
         "ALTER TABLE lines RENAME TO lines_1; ALTER TABLE samples RENAME TO samples_1; "
         "DROP INDEX lines_by_time; DROP INDEX lines_by_source; DROP TABLE pass_channels; "
         "DROP TABLE passes; ALTER TABLE sources ADD COLUMN chain BIGINT NOT NULL DEFAULT 0; "
+        "ALTER TABLE sources ADD COLUMN resume TEXT NOT NULL DEFAULT ''; "
         "UPDATE sources SET chain = -1");  // kFirstVersionChain
     std::string tables = ForStore(kTables, database.postgres());
     tables.erase(0, tables.find("CREATE TABLE lines"));

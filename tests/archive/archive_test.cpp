@@ -274,6 +274,36 @@ TEST_P(ArchiveTest, WritesABackupThatOpensAsAnArchive) {
     }
 }
 
+// A log that is followed as it grows is one source, and each store reads only what came since.
+TEST_P(ArchiveTest, StoresAFollowedLogAsItGrowsIntoOneSource) {
+    const std::string path = fresh_.dir().File("ao7.txt");
+    archive::ImportOptions following;
+    following.station = "DL0ABC";
+    following.kind = "followed log";
+    std::string log;
+    for (int frame = 0; frame < 4; ++frame) {
+        log += FrameOf(frame);
+        WriteFile(path, log + "-00468-01821-0");  // and a line still being written
+        const ImportResult result = archive_->ImportFile(path, following);
+        ASSERT_EQ(result.status, Status::Added) << result.reason;
+        EXPECT_EQ(result.samples, 60) << frame;
+    }
+    EXPECT_EQ(archive_->Sources().size(), 1u);
+    EXPECT_EQ(archive_->SampleCount(), 240);
+    EXPECT_EQ(archive_->ImportFile(path, following).status, Status::AlreadyKnown);
+    EXPECT_EQ(archive_->Sources().size(), 1u);
+
+    // Replaced by a new day's log: a new source.
+    WriteFile(path, FrameOf(8));
+    EXPECT_EQ(archive_->ImportFile(path, following).samples, 60);
+    EXPECT_EQ(archive_->Sources().size(), 2u);
+    // The whole of the first log, imported as a log: nothing new.
+    WriteFile(fresh_.dir().File("copy.txt"), log);
+    EXPECT_EQ(Import("copy.txt", log).samples, 0);
+    EXPECT_EQ(Count(), 300);
+    EXPECT_EQ(archive_->Check(), "ok");
+}
+
 // What is not a whole telemetry log of its own is not stored as one.
 TEST_P(ArchiveTest, StoresOnlyWholeLinesOfLogs) {
     // A log still being written: its last line waits for its end, though it is complete as
