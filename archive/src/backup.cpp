@@ -22,7 +22,7 @@ const TableCopy kTables[] = {
     {"lines",
      {"utc", "station_id", "source_id", "number", "telemetry_row", "approximate", "line_key",
       "readings"}},
-    {"chain_anchors", {"station_id", "line_key", "utc", "source_id"}},
+    {"chain_anchors", {"station_id", "line_key", "utc", "source_id", "number"}},
     {"passes",
      {"id", "station_id", "chain", "start_utc", "end_utc", "lines", "samples", "approximate",
       "sources", "channels"}},

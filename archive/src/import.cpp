@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "skellan/recording/recording_log.h"
 #include "skellan/telemetry/decoder.h"
 #include "skellan/telemetry/log_reader.h"
+#include "skellan/telemetry/receive_prefix.h"
 #include "skellan/telemetry/receiver_log_header.h"
 
 namespace skellan::archive {
@@ -124,6 +126,7 @@ class LineStream {
                 first_[static_cast<std::size_t>(seen_)] = std::string(text.substr(0, 64));
                 if (seen_ == 0) {
                     kind_ = KindFromHeader(text);
+                    header_ = ParseReceiverLogHeader(text);
                 }
                 ++seen_;
             }
@@ -139,6 +142,7 @@ class LineStream {
     const std::optional<FileError>& Error() const { return reader_.Error(); }
     std::uint64_t bytesRead() const { return reader_.bytesRead(); }
     const std::string& headerKind() const { return kind_; }
+    const std::optional<ReceiverLogHeader>& header() const { return header_; }
     bool isReport() const { return IsReport(first_[0], first_[1], first_[2]); }
     // Where the last line taken ends, its line end included (a CR LF's LF may follow).
     std::uint64_t wholeLinesEnd() const { return wholeLinesEnd_; }
@@ -153,6 +157,7 @@ class LineStream {
     int seen_ = 0;
     std::array<std::string, 3> first_;
     std::string kind_;
+    std::optional<ReceiverLogHeader> header_;
 };
 
 bool IsReceiverKind(const std::string& kind) {
@@ -177,17 +182,17 @@ ChainJoin FindChainJoin(Database& database, std::int64_t station,
                         const std::vector<std::int64_t>& keys) {
     struct Anchor {
         UtcSeconds time;
-        std::int64_t source;
+        std::int64_t source, number;
     };
     const auto anchor = [&](std::size_t place) -> std::optional<Anchor> {
         const auto row = database.First(
-            "SELECT utc, source_id FROM chain_anchors WHERE station_id = $1 AND "
+            "SELECT utc, source_id, number FROM chain_anchors WHERE station_id = $1 AND "
             "line_key = $2",
             {station, keys[place - 1]});
         if (!row) {
             return std::nullopt;
         }
-        return Anchor{row->Int(0), row->Int(1)};
+        return Anchor{row->Int(0), row->Int(1), row->Int(2)};
     };
     const std::size_t n = keys.size();
     const auto spacing = static_cast<std::size_t>(kAnchorSpacing);
@@ -210,10 +215,12 @@ ChainJoin FindChainJoin(Database& database, std::int64_t station,
         }
         std::size_t reached = place;
         database.Query(
-            "SELECT line_key FROM lines WHERE utc > $1 AND station_id = $2 AND source_id = $3 "
-            "AND approximate = 1 ORDER BY utc LIMIT " +
+            // In the order of the table's key, so that the first rows answer.
+            "SELECT line_key FROM lines WHERE utc >= $1 AND station_id = $2 AND source_id = $3 "
+            "AND approximate = 1 AND (utc > $1 OR number > $4) "
+            "ORDER BY utc, station_id, source_id, number LIMIT " +
                 std::to_string(kAnchorSpacing),
-            {found->time, station, found->source}, [&](const Row& row) {
+            {found->time, station, found->source, found->number}, [&](const Row& row) {
                 if (reached < n && keys[reached] == row.Int(0)) {
                     ++reached;
                     return true;
@@ -255,6 +262,14 @@ std::set<std::pair<UtcSeconds, std::int64_t>> StoredAlready(
             {time, station, key}, add);
     }
     return stored;
+}
+
+// Seconds since its recording started, for a line that gives only that; else -1.
+std::int64_t SinceRecordingStart(const DecodedLine& line) {
+    if (line.time != kNoTime || line.text.size() < 5 || line.text.compare(0, 5, "RX (+") != 0) {
+        return -1;
+    }
+    return ParseReceivePrefix(line.text).offset;
 }
 
 }  // namespace
@@ -323,8 +338,14 @@ ImportResult Archive::ImportFile(const std::string& path, const ImportOptions& o
         if (recordingOptions.kind.empty()) {
             recordingOptions.kind = "recording";
         }
+        const UtcSeconds written = std::min(ModifiedTime(path).value_or(Now()), Now());
         if (recordingOptions.lastLineTime == kNoTime) {
-            recordingOptions.lastLineTime = std::min(ModifiedTime(path).value_or(Now()), Now());
+            recordingOptions.lastLineTime = written;
+        }
+        if (recordingOptions.recordingStart == kNoTime) {
+            // Its file was last written when the recording ended.
+            recordingOptions.recordingStart =
+                written - static_cast<UtcSeconds>(std::llround(decoded.result->seconds));
         }
         return ImportText(path, decoded.result->text, recordingOptions, hash, [&](double fraction) {
             return !progress || progress(0.8 + 0.2 * fraction);
@@ -411,6 +432,29 @@ struct Resume {
         return static_cast<bool>(fields >> offset >> number >> digest >> chainState >> lastGuess);
     }
 };
+
+}  // namespace
+
+namespace {
+
+// When a recording started whose text gives only the time since then, as near as can be
+// told: as the caller knows, else from when the recording beside the text was last
+// written, else from when the text itself was.
+UtcSeconds RecordingStart(UtcSeconds known, const LogSource& source,
+                          const std::optional<ReceiverLogHeader>& header, std::int64_t lastOffset) {
+    if (known != kNoTime) {
+        return known;
+    }
+    UtcSeconds end = source.lastLineTime;
+    if (header && header->kind == ReceiverLogHeader::Source::Recording && !header->source.empty()) {
+        const std::filesystem::path recording =
+            std::filesystem::path(source.path).parent_path() / header->source;
+        if (const std::optional<UtcSeconds> written = ModifiedTime(recording.string())) {
+            end = std::min(*written, Now());
+        }
+    }
+    return end - lastOffset;
+}
 
 }  // namespace
 
@@ -522,9 +566,13 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
             resume = Resume{};
         }
 
-        // First reading of the lines: every line's key.
+        // First reading of the lines: every line's key, and what tells the times of lines
+        // without one of their own.
         std::vector<std::int64_t> untimedKeys, timedKeys;
         LineIdentity identity = startIdentity;
+        UtcSeconds firstTime = kNoTime;
+        std::int64_t lastOffset = -1;
+        std::optional<ReceiverLogHeader> header;
         {
             Text opened = text();
             LineStream stream(opened.bytes(), IsReceiverKind(kind), source.mayStillGrow, from == 0);
@@ -542,12 +590,17 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
                 for (const DecodedLine& line : lines) {
                     (line.time == kNoTime ? untimedKeys : timedKeys)
                         .push_back(identity.Key(line.text, line.time));
+                    if (line.time != kNoTime && firstTime == kNoTime) {
+                        firstTime = line.time;
+                    }
+                    lastOffset = std::max(lastOffset, SinceRecordingStart(line));
                 }
                 report(0.1 + 0.25 * fraction(from + stream.bytesRead()));
             }
             if (stream.Error()) {
                 return fail(stream.Error()->Message());
             }
+            header = stream.header();
             if (kind.empty()) {
                 kind = !stream.headerKind().empty() ? stream.headerKind()
                        : !timedKeys.empty()         ? "receive log"
@@ -579,6 +632,9 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
                                    : join.known > 0   ? join.chain
                                                       : sourceId;
         const std::int64_t untimedBefore = startIdentity.chainLength();
+        const UtcSeconds recordingStart =
+            lastOffset < 0 ? kNoTime
+                           : RecordingStart(options.recordingStart, source, header, lastOffset);
 
         // Second reading: every line not known yet.
         Text opened = text();
@@ -587,14 +643,15 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
         auto lines =
             database_->Insert("lines", {"utc", "station_id", "source_id", "number", "telemetry_row",
                                         "approximate", "line_key", "readings"});
-        auto anchors =
-            database_->Insert("chain_anchors", {"station_id", "line_key", "utc", "source_id"});
+        auto anchors = database_->Insert("chain_anchors",
+                                         {"station_id", "line_key", "utc", "source_id", "number"});
         PassCollector passes;
         const auto untimed = static_cast<std::int64_t>(untimedKeys.size());
         std::int64_t number = resume.number, untimedSeen = 0;
         std::size_t timedSeen = 0;
         std::uint64_t storedEnd = from;  // after the last whole line read
         UtcSeconds lastGuess = resume.lastGuess;
+        UtcSeconds lastTime = kNoTime;  // of the last line with a time of its own
         std::vector<std::pair<UtcSeconds, std::int64_t>> timed;
         for (;;) {
             const std::vector<DecodedLine>& batch = stream.Next();
@@ -626,18 +683,27 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
                     if (place <= join.known) {
                         continue;
                     }
-                    time = source.lastLineTime - (untimed - place) * kLineSeconds;
-                    if (resume.lastGuess != kNoTime) {
-                        // After the lines of the earlier stores, in the order of the chain.
-                        time = std::max(time, resume.lastGuess + place * kLineSeconds);
+                    if (const std::int64_t offset = SinceRecordingStart(line); offset >= 0) {
+                        time = recordingStart + offset;
+                    } else if (firstTime != kNoTime) {
+                        // A line without its prefix among lines with theirs: the time of the
+                        // line before it that has one.
+                        time = lastTime != kNoTime ? lastTime : firstTime;
+                    } else {
+                        time = source.lastLineTime - (untimed - place) * kLineSeconds;
+                        if (resume.lastGuess != kNoTime) {
+                            // After the lines of the earlier stores, in the order of the chain.
+                            time = std::max(time, resume.lastGuess + place * kLineSeconds);
+                        }
+                        lastGuess = time;
                     }
-                    lastGuess = time;
                     const std::int64_t inChain = untimedBefore + place;
                     if (place == join.known + 1 || inChain % kAnchorSpacing == 0) {
-                        anchors->Add({stationId, key, time, sourceId});
+                        anchors->Add({stationId, key, time, sourceId, number});
                     }
                 } else {
                     key = timedKeys[timedSeen++];
+                    lastTime = time;
                     if (stored.count({time, key}) > 0) {
                         continue;
                     }
@@ -645,7 +711,10 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
                 const std::string readings = EncodeReadings(line);
                 lines->Add({time, stationId, sourceId, number, std::int64_t{line.row},
                             std::int64_t{guessed ? 1 : 0}, key, Blob{readings}});
-                passes.Add(guessed ? chain : 0, time, guessed, line, source.path);
+                // Lines whose times are guesses of the source as a whole make passes of
+                // their own chain; lines timed by their neighbours go with them.
+                const bool ownGuess = guessed && firstTime == kNoTime;
+                passes.Add(ownGuess ? chain : 0, time, guessed, line, source.path);
                 ++result.lines;
                 result.samples += line.groupCount;
             }

@@ -61,6 +61,7 @@ CREATE TABLE chain_anchors (
     line_key BIGINT NOT NULL,
     utc BIGINT NOT NULL,
     source_id BIGINT NOT NULL,
+    number BIGINT NOT NULL,
     PRIMARY KEY (station_id, line_key)
 ){clustered};
 CREATE TABLE passes (
@@ -160,7 +161,8 @@ void FromVersion1(Database& database) {
     });
     auto lines = database.Insert("lines", {"utc", "station_id", "source_id", "number",
                                            "telemetry_row", "approximate", "line_key", "readings"});
-    auto anchors = database.Insert("chain_anchors", {"station_id", "line_key", "utc", "source_id"});
+    auto anchors =
+        database.Insert("chain_anchors", {"station_id", "line_key", "utc", "source_id", "number"});
     std::map<std::int64_t, PassCollector> byStation;
     constexpr std::int64_t kChunk = 20000;
     for (std::int64_t after = -1;;) {
@@ -198,7 +200,7 @@ void FromVersion1(Database& database) {
             if (guessed) {
                 // Every line of the chains of the first version is an anchor: where they
                 // join cannot be told from them.
-                anchors->Add({station, key, row.Int(5), source});
+                anchors->Add({station, key, row.Int(5), source, row.Int(3)});
             }
             byStation[station].Add(guessed ? kFirstVersionChain : 0, row.Int(5), guessed, line,
                                    paths[source]);

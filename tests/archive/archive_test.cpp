@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <variant>
 
 #include "archive_stores.h"
 #include "skellan/archive/archive.h"
 #include "skellan/archive/archive_files.h"
+#include "skellan/telemetry/calibration.h"
+#include "skellan/telemetry/receive_prefix.h"
+#include "skellan/telemetry/receiver_log_header.h"
 #include "skellan/telemetry/utc_time.h"
 #include "test_support.h"
 
@@ -17,6 +22,10 @@ namespace {
 using archive::Archive;
 using archive::ImportResult;
 using Status = archive::ImportResult::Status;
+
+int ChannelOf(int row, int group) {
+    return DecodeTable[static_cast<std::size_t>(row)][static_cast<std::size_t>(group)].target;
+}
 
 // One frame (six lines, 60 samples) of values that differ with `offset`.
 std::string FrameOf(int offset) {
@@ -302,6 +311,54 @@ TEST_P(ArchiveTest, StoresAFollowedLogAsItGrowsIntoOneSource) {
     EXPECT_EQ(Import("copy.txt", log).samples, 0);
     EXPECT_EQ(Count(), 300);
     EXPECT_EQ(archive_->Check(), "ok");
+}
+
+// Lines that do not say when they came take their time from what does: a line without its
+// prefix in a receive log from the line before, a recording's text that counts from an
+// unknown start from when the recording was written.
+TEST_P(ArchiveTest, DatesLinesWithoutATimeOfTheirOwnFromWhatTellsIt) {
+    std::string log = ReceiveLog(FrameOf(0), 0);
+    const std::size_t third = log.find("RX (2026-12-12 22:02Z): ");
+    log.erase(third, std::string("RX (2026-12-12 22:02Z): ").size());
+    ASSERT_EQ(Import("rx.txt", log).samples, 60);
+    archive::Selection row2;
+    row2.channels = {ChannelOf(2, 0)};
+    std::vector<archive::StoredSample> samples;
+    archive_->Samples(row2, [&](const archive::StoredSample& sample) {
+        samples.push_back(sample);
+        return true;
+    });
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].time, UtcFromCivil(2026, 12, 12, 22, 1));
+    EXPECT_TRUE(samples[0].approximate);
+    EXPECT_EQ(archive_->Passes({}).size(), 1u);
+
+    // The recording was written at 2026-11-02 20:10:00; its last line ended 600 s in.
+    const std::string recording = fresh_.dir().File("pass.wav");
+    WriteFile(recording, "RIFF");
+    const UtcSeconds written = UtcFromCivil(2026, 11, 2, 20, 10);
+    std::filesystem::last_write_time(
+        recording, std::filesystem::file_time_type::clock::from_sys(
+                       std::chrono::system_clock::time_point(std::chrono::seconds(written))));
+    std::string text =
+        FormatReceiverLogHeader(ReceiverLogHeader::Source::Recording, "pass.wav", kNoTime) + "\r\n";
+    std::istringstream lines(FrameOf(3));
+    int seconds = 540;
+    for (std::string line; std::getline(lines, line); seconds += 12) {
+        text += FormatReceivePrefix(kNoTime, seconds) + line + "\n";
+    }
+    ASSERT_EQ(Import("pass.wav.txt", text).samples, 60);
+    archive::Selection november;
+    november.to = UtcFromCivil(2026, 11, 30, 0, 0);
+    std::set<UtcSeconds> times;
+    archive_->Samples(november, [&](const archive::StoredSample& sample) {
+        EXPECT_TRUE(sample.approximate);
+        times.insert(sample.time);
+        return true;
+    });
+    ASSERT_EQ(times.size(), 6u);
+    EXPECT_EQ(*times.begin(), written - 600 + 540);
+    EXPECT_EQ(*times.rbegin(), written);
 }
 
 // What is not a whole telemetry log of its own is not stored as one.

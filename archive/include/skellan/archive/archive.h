@@ -94,6 +94,10 @@ struct ImportOptions {
     // For lines without a time of their own: when the source's last line was received, as
     // near as can be told. kNoTime: the file's modification time (or now, if that is later).
     UtcSeconds lastLineTime = kNoTime;
+    // For a recording's lines that give only the time since its start ("RX (+0:12:34): "):
+    // when it started, as near as can be told. kNoTime: from the recording beside its text,
+    // else from the text's own modification time.
+    UtcSeconds recordingStart = kNoTime;
 };
 
 struct ImportResult {
