@@ -164,7 +164,10 @@ std::variant<std::unique_ptr<Archive>, ArchiveError> Archive::Open(const std::st
         } else if (writable) {
             // What SQLite documents as safe with WAL: a crash loses at most the last
             // commits, never the archive.
-            database->Execute("PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768");
+            // The journal goes back to a few megabytes after a large import.
+            database->Execute(
+                "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -32768; "
+                "PRAGMA journal_size_limit = 16777216");
         }
         MigrateSchema(*database, name, writable);
         auto archive = std::unique_ptr<Archive>(new Archive(std::move(database), name));

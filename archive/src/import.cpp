@@ -653,6 +653,8 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
         UtcSeconds lastGuess = resume.lastGuess;
         UtcSeconds lastTime = kNoTime;  // of the last line with a time of its own
         std::vector<std::pair<UtcSeconds, std::int64_t>> timed;
+        std::vector<Value> row(8);
+        row[7] = Blob{};
         for (;;) {
             const std::vector<DecodedLine>& batch = stream.Next();
             storedEnd = from + stream.wholeLinesEnd();
@@ -708,9 +710,16 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
                         continue;
                     }
                 }
-                const std::string readings = EncodeReadings(line);
-                lines->Add({time, stationId, sourceId, number, std::int64_t{line.row},
-                            std::int64_t{guessed ? 1 : 0}, key, Blob{readings}});
+                // One row, its room used again from line to line.
+                row[0] = time;
+                row[1] = stationId;
+                row[2] = sourceId;
+                row[3] = number;
+                row[4] = std::int64_t{line.row};
+                row[5] = std::int64_t{guessed ? 1 : 0};
+                row[6] = key;
+                EncodeReadings(line, std::get<Blob>(row[7]).bytes);
+                lines->Add(row);
                 // Lines whose times are guesses of the source as a whole make passes of
                 // their own chain; lines timed by their neighbours go with them.
                 const bool ownGuess = guessed && firstTime == kNoTime;

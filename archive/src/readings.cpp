@@ -30,12 +30,19 @@ std::uint64_t Take(std::string_view bytes, std::size_t& at, int size) {
 }  // namespace
 
 std::string EncodeReadings(const DecodedLine& line) {
+    std::string bytes;
+    EncodeReadings(line, bytes);
+    return bytes;
+}
+
+void EncodeReadings(const DecodedLine& line, std::string& bytes) {
+    bytes.clear();
     if (line.groupCount == 0) {
-        return {};
+        return;
     }
     std::array<std::uint16_t, kGroupCount> codes;
     codes.fill(kAbsent);
-    std::string tail;
+    std::string tail;  // rare: only a reading of another form has one
     for (int g = 0; g < line.groupCount; ++g) {
         const DecodedLine::Group& group = line.groups[static_cast<std::size_t>(g)];
         const double raw = group.raw;
@@ -56,11 +63,10 @@ std::string EncodeReadings(const DecodedLine& line) {
             Put(tail, bits, 8);
         }
     }
-    std::string bytes;
     for (const std::uint16_t code : codes) {
         Put(bytes, code, 2);
     }
-    return bytes + tail;
+    bytes += tail;
 }
 
 Readings DecodeReadings(std::string_view bytes) {

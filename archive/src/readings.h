@@ -17,6 +17,8 @@ struct Readings {
 };
 
 std::string EncodeReadings(const DecodedLine& line);
+// The same into `bytes`, whose room is used again.
+void EncodeReadings(const DecodedLine& line, std::string& bytes);
 Readings DecodeReadings(std::string_view bytes);
 
 // The channel and value of group `place` of a line of `row`, as the decoder gives them.
