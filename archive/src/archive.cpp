@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "damage_mark.h"
 #include "database.h"
 #include "pass_summary.h"
 #include "readings.h"
@@ -70,9 +71,9 @@ FileKind KindOfFile(const std::string& path) {
 
 std::string Described(const std::string& reason) {
     // SQLite's own words for a damaged file, said so that a user knows what to do.
-    if (reason.find("malformed") != std::string::npos ||
-        reason.find("not a database") != std::string::npos) {
-        return "it is damaged (" + reason + "); run skellan-archive check";
+    if (SaysDamaged(reason)) {
+        return "it is damaged (" + reason +
+               "); skellan-archive salvage FILE copies what can be read into a new archive";
     }
     return reason;
 }
@@ -139,6 +140,7 @@ std::variant<std::unique_ptr<Archive>, ArchiveError> Archive::Open(const std::st
                 if (const std::error_code error = MakeFolders(folder)) {
                     return ArchiveError(name, "cannot make its folder: " + error.message());
                 }
+                ClearDamageMark(target);  // of an archive that is gone
             }
             WaitPolicy wait;
             wait.notice = options.waiting;
@@ -156,6 +158,16 @@ std::variant<std::unique_ptr<Archive>, ArchiveError> Archive::Open(const std::st
                 readOnlyReason = "it is read-only";
             } else if (options.readOnly) {
                 access = SqliteAccess::Read;
+            }
+            if (const std::optional<std::string> found = DamageFound(target); found && writable) {
+                // Written to, it would lose more: read only, until a check finds it sound.
+                if (access != SqliteAccess::ReadUnchanging) {
+                    access = SqliteAccess::Read;
+                }
+                writable = false;
+                readOnlyReason = "it is damaged (" + *found +
+                                 "); skellan-archive salvage FILE copies what can be read into "
+                                 "a new archive";
             }
             database = OpenSqlite(target, access, std::move(wait));
         }
@@ -550,6 +562,7 @@ std::string Archive::Check() {
                 return true;
             });
             if (!problems.empty()) {
+                MarkDamaged(name_, problems.substr(0, problems.find('\n')));
                 return problems;
             }
         }
@@ -594,6 +607,12 @@ std::string Archive::Check() {
         reading.Commit();
     } catch (const DatabaseFailure& failure) {
         note(failure.what());
+        if (!database_->postgres() && SaysDamaged(failure.what())) {
+            MarkDamaged(name_, failure.what());
+        }
+    }
+    if (problems.empty() && !database_->postgres()) {
+        ClearDamageMark(name_);
     }
     return problems.empty() ? "ok" : problems;
 }

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <variant>
 
+#include "damage_mark.h"
 #include "database.h"
 #include "line_identity.h"
 #include "pass_summary.h"
@@ -778,6 +779,10 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
     } catch (const std::bad_alloc&) {
         return fail("Cannot import \"" + source.path + "\": not enough memory");
     } catch (const DatabaseFailure& failure) {
+        if (!database_->postgres() && SaysDamaged(failure.what())) {
+            MarkDamaged(name_, failure.what());
+            writable_ = false;
+        }
         throw ArchiveError(name_, failure.what());
     }
 }

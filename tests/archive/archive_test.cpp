@@ -543,6 +543,58 @@ TEST(ArchiveFileTest, KeepsItsFileToItsUserAndReadsWithoutWriting) {
     EXPECT_EQ(ReadFile(path), before);
 }
 
+// A damaged archive is only read from then on, and what can be read is copied into a new one.
+TEST(ArchiveFileTest, NeverWritesADamagedArchiveAndSalvagesWhatCanBeRead) {
+    TempDir dir;
+    const std::string path = dir.File("archive.sqlite");
+    std::string log;
+    for (int frame = 0; frame < 400; ++frame) {
+        log += FrameOf(frame % 100);
+    }
+    WriteFile(dir.File("long.txt"), log);
+    archive::ImportOptions options;
+    options.station = "DL0ABC";
+    {
+        auto opened = Archive::Open(path);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Archive>>(opened));
+        ASSERT_EQ(std::get<std::unique_ptr<Archive>>(opened)
+                      ->ImportFile(dir.File("long.txt"), options)
+                      .samples,
+                  24000);
+    }
+    // A page in the middle of the lines, overwritten.
+    std::string bytes = ReadFile(path);
+    ASSERT_GT(bytes.size(), 40u * 4096);
+    for (std::size_t i = 20 * 4096; i < 21 * 4096; ++i) {
+        bytes[i] = static_cast<char>(0xA5);
+    }
+    WriteFile(path, bytes);
+
+    {
+        auto opened = Archive::Open(path);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Archive>>(opened));
+        EXPECT_NE(std::get<std::unique_ptr<Archive>>(opened)->Check(), "ok");
+    }
+    auto opened = Archive::Open(path);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Archive>>(opened));
+    Archive& damaged = *std::get<std::unique_ptr<Archive>>(opened);
+    EXPECT_FALSE(damaged.writable());
+    WriteFile(dir.File("more.txt"), ReceiveLog(FrameOf(1), 0));
+    EXPECT_THROW(damaged.ImportFile(dir.File("more.txt"), options), archive::ArchiveError);
+    EXPECT_EQ(ReadFile(path), bytes);
+
+    const std::string salvaged = dir.File("salvaged.sqlite");
+    EXPECT_EQ(damaged.Salvage(salvaged).path, salvaged);
+    auto copy = Archive::Open(salvaged);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Archive>>(copy));
+    Archive& archive = *std::get<std::unique_ptr<Archive>>(copy);
+    EXPECT_EQ(archive.Check(), "ok");
+    EXPECT_GT(archive.SampleCount(), 20000);
+    EXPECT_LT(archive.SampleCount(), 24000);
+    EXPECT_EQ(archive.Stations(), std::vector<std::string>{"DL0ABC"});
+    EXPECT_EQ(archive.ImportFile(dir.File("more.txt"), options).samples, 60);
+}
+
 TEST(ArchiveFileTest, ChoosesTheArchiveFromOptionEnvironmentOrDataFolder) {
     ::setenv("XDG_DATA_HOME", "/data/home", 1);
     ::unsetenv("SKELLAN_ARCHIVE");

@@ -180,6 +180,10 @@ class Archive {
     // archive; another file there keeps its bytes, and the copy takes a "-2" name (or what
     // `ask` says). Where the copy went.
     OutputPlace Backup(const std::string& file, const AskAboutTakenName& ask = {});
+    // Writes what can still be read of a damaged archive file into a new archive at `file`,
+    // by the same rule as Backup: its lines, their sources and stations, and the passes and
+    // counts made again from them. Where the copy went.
+    OutputPlace Salvage(const std::string& file, const AskAboutTakenName& ask = {});
 
   private:
     Archive(std::unique_ptr<Database> database, std::string name);
