@@ -358,6 +358,7 @@ TEST_P(ArchiveCliTest, CtrlCEndsABigImportAndLeavesNothingOfIt) {
     WriteFile(big, BigLog());
     for (const int signalNumber : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signalNumber);
+        std::filesystem::remove(dir_.File("out"));
         Started import(SKELLAN_ARCHIVE_BINARY, {"import", small, big}, fresh_.target(),
                        dir_.File("out"), dir_.File("err"));
         // Into the big one: storing it, where a SQLite archive shows.
