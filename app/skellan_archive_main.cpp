@@ -2,11 +2,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "interrupts.h"
 #include "skellan/archive/archive.h"
 #include "skellan/archive/archive_files.h"
 #include "skellan/archive/callsign.h"
@@ -107,8 +110,17 @@ int Import(Archive& archive, const Options& options) {
     }
     skellan::archive::ImportOptions importOptions;
     importOptions.station = options.station;
+    const auto going = [](double) { return skellan::cli::Interrupts() == 0; };
     for (const std::string& file : files) {
-        const skellan::archive::ImportResult result = archive.ImportFile(file, importOptions);
+        skellan::archive::ImportResult result;
+        try {
+            result = archive.ImportFile(file, importOptions, going);
+        } catch (const ArchiveError&) {
+            if (going(0)) {
+                throw;
+            }
+            result.status = skellan::archive::ImportResult::Status::Cancelled;  // while waiting
+        }
         summary.Add(result);
         switch (result.status) {
             case skellan::archive::ImportResult::Status::Added:
@@ -121,14 +133,20 @@ int Import(Archive& archive, const Options& options) {
                     return 1;
                 }
                 break;
+            case skellan::archive::ImportResult::Status::Cancelled:
+                break;
             default:
                 std::cerr << "skellan-archive: " << result.reason << "\n";
+        }
+        if (!going(0)) {
+            summary.cancelled = true;  // what was stored stays, the rest is left
+            break;
         }
     }
     if (!Print(summary.Text() + "\n")) {
         return 1;
     }
-    return summary.failed > 0 ? 1 : 0;
+    return summary.cancelled ? skellan::cli::kInterrupted : summary.failed > 0 ? 1 : 0;
 }
 
 // --from and --to, and for export --channel and --csv.
@@ -212,8 +230,25 @@ int Export(Archive& archive, const Options& options) {
 
 int Run(const Options& options) {
     const std::string target = skellan::archive::ChooseArchive(options.target);
-    auto opened = Archive::Open(target);
+    // An import stops cleanly on Ctrl-C; anything else simply ends.
+    std::optional<skellan::cli::CountedInterrupts> counted;
+    if (options.command == "import") {
+        counted.emplace();
+    }
+    skellan::archive::OpenOptions openOptions;
+    bool toldWaiting = false;
+    openOptions.waiting = [&toldWaiting] {
+        if (!std::exchange(toldWaiting, true)) {
+            std::cerr << "skellan-archive: waiting for the archive: another import is running\n";
+        }
+    };
+    openOptions.interrupted = [] { return skellan::cli::Interrupts() > 0; };
+    auto opened = Archive::Open(target, openOptions);
     if (auto* error = std::get_if<ArchiveError>(&opened)) {
+        if (openOptions.interrupted()) {
+            std::cerr << "skellan-archive: interrupted while waiting for the archive\n";
+            return skellan::cli::kInterrupted;
+        }
         return Fail(skellan::archive::MessageWithoutPassword(error->what(), target));
     }
     Archive& archive = *std::get<std::unique_ptr<Archive>>(opened);
@@ -250,7 +285,7 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    skellan::RemoveUncommittedFilesOnInterrupt();
+    skellan::cli::HandleInterrupts();
     Options options;
     options.station = skellan::archive::NormalizedCallsign(skellan::archive::DefaultStation());
     int i = 1;

@@ -2,7 +2,6 @@
 #include <time.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <iostream>
@@ -11,9 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "skellan/archive/archive.h"
-#include "skellan/archive/callsign.h"
-#include "skellan/archive/server_address.h"
+#include "archive_store.h"
+#include "interrupts.h"
 #include "skellan/files/atomic_file.h"
 #include "skellan/files/file_error.h"
 #include "skellan/recording/recording_log.h"
@@ -76,73 +74,11 @@ bool Print(const std::string& text) {
     return false;
 }
 
-// Every decoded log also goes into the archive, each sample once however often it comes.
-class ArchiveStore {
-  public:
-    ArchiveStore(bool enabled, std::string target)
-        : enabled_(enabled), target_(std::move(target)) {}
-
-    // False, with the reason on stderr, when the log could not be stored. A `growing` log
-    // that changed while it was read is not stored either, without a word: a later try
-    // stores it.
-    bool Store(const std::string& log, const std::string& kind = {}, bool growing = false) {
-        if (!enabled_) {
-            return true;
-        }
-        if (!archive_) {
-            auto opened = skellan::archive::Archive::Open(skellan::archive::ChooseArchive(target_));
-            if (auto* error = std::get_if<skellan::archive::ArchiveError>(&opened)) {
-                return Failed(error->what());
-            }
-            archive_ = std::move(std::get<std::unique_ptr<skellan::archive::Archive>>(opened));
-        }
-        skellan::archive::ImportOptions options;
-        options.station = skellan::archive::NormalizedCallsign(skellan::archive::DefaultStation());
-        options.kind = kind;
-        if (archive_->shared() && options.station.empty()) {
-            return Failed("Cannot store in the shared archive \"" + archive_->name() +
-                          "\": set the station in $SKELLAN_STATION");
-        }
-        try {
-            const auto result = archive_->ImportFile(log, options);
-            if (result.status == skellan::archive::ImportResult::Status::Failed) {
-                return growing && result.changedWhileRead ? false : Failed(result.reason);
-            }
-        } catch (const skellan::archive::ArchiveError& error) {
-            return Failed(error.what());
-        }
-        return true;
-    }
-    bool failed() const { return failed_; }
-
-  private:
-    bool Failed(const std::string& message) {
-        std::cerr << "skellan-report: "
-                  << skellan::archive::MessageWithoutPassword(
-                         message, skellan::archive::ChooseArchive(target_))
-                  << "\n";
-        failed_ = true;
-        enabled_ = false;  // said once
-        return false;
-    }
-
-    bool enabled_;
-    std::string target_;
-    std::unique_ptr<skellan::archive::Archive> archive_;
-    bool failed_ = false;
-};
-
 // Where an output went when its own name was taken: "wrote pass-2.tlm: ...".
 void Tell(const std::string& note) {
     if (!note.empty()) {
         std::cerr << "skellan-report: " << note << "\n";
     }
-}
-
-volatile std::sig_atomic_t gStopFollowing = 0;
-
-extern "C" void StopFollowing(int) {
-    gStopFollowing = 1;
 }
 
 // "row 1, 2026-12-12 22:15Z: -Z Axis Sensor 1.57 deg, Battery Voltage 14.51 V, ..."
@@ -187,8 +123,16 @@ class LinePrinter {
     bool failed_ = false;
 };
 
-// Follows the log until SIGINT or SIGTERM, printing each telemetry line as it comes.
-bool Follow(skellan::Module1& module, skellan::DisplaySink& display, ArchiveStore& archive) {
+// How following ended, when it ended well.
+struct Followed {
+    bool stored = true;      // every line is in the archive, or was said not to be
+    bool cancelled = false;  // a store was under way when it was stopped
+};
+
+// Follows the log until SIGINT or SIGTERM, printing each telemetry line as it comes and
+// storing it as it grows. False when it could not be read or printed.
+bool Follow(skellan::Module1& module, skellan::DisplaySink& display,
+            skellan::cli::ArchiveStore& archive, Followed& followed) {
     skellan::LogFollower follower(module, display);
     LinePrinter printer;
     follower.HandLinesTo(
@@ -198,20 +142,31 @@ bool Follow(skellan::Module1& module, skellan::DisplaySink& display, ArchiveStor
         std::cerr << "skellan-report: " << error->Message() << "\n";
         return false;
     }
-    std::signal(SIGINT, StopFollowing);
-    std::signal(SIGTERM, StopFollowing);
+    const skellan::cli::CountedInterrupts counted;
+    const auto stopped = [] { return skellan::cli::Interrupts() > 0; };
+    const skellan::cli::LogToStore log{module.CurrentLogPath, "followed log", true};
     std::string lastError;
     bool unstored = true;  // lines decoded but not yet in the archive
     for (;;) {
         if (!printer.Flush()) {
             return false;
         }
-        // After the lines are printed: the archive never holds up what the user sees.
-        if (unstored) {
-            unstored = !archive.Store(module.CurrentLogPath, "followed log", true);
-        }
-        if (gStopFollowing) {
+        if (stopped()) {
             break;
+        }
+        // After the lines are printed: the archive never holds up what the user sees.
+        if (unstored && followed.stored) {
+            using Result = skellan::cli::ArchiveStore::Result;
+            const Result result = archive.Store(log, stopped);
+            if (result == Result::Interrupted) {
+                followed.cancelled = true;
+                break;
+            }
+            unstored = result != Result::Stored;
+            if (result == Result::Failed) {
+                followed.stored = false;
+                archive.TellNotStored(archive.reason(), {log.path});
+            }
         }
         const timespec pause{0, 250'000'000};
         nanosleep(&pause, nullptr);  // a signal ends it early
@@ -228,22 +183,13 @@ bool Follow(skellan::Module1& module, skellan::DisplaySink& display, ArchiveStor
         lastError = error;
     }
     follower.Poll();  // what arrived last is not lost
-    if (!printer.Flush()) {
-        return false;
-    }
-    // The log may still be written to: it is tried again, and the last try tells.
-    for (int attempt = 0;
-         attempt < 3 && !archive.Store(module.CurrentLogPath, "followed log", attempt < 2);
-         ++attempt) {
-    }
-    skellan::RemoveUncommittedFilesOnInterrupt();
-    return true;
+    return printer.Flush();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    skellan::RemoveUncommittedFilesOnInterrupt();
+    skellan::cli::HandleInterrupts();
     std::vector<std::string> logs;
     std::string csvPath;
     bool follow = false;
@@ -300,9 +246,10 @@ int main(int argc, char** argv) {
 
     skellan::Module1 module;
     ConsoleDisplay display;
-    ArchiveStore archive(keepInArchive, archiveTarget);
+    skellan::cli::ArchiveStore archive(keepInArchive, archiveTarget);
     std::string recordingLines;
-    std::vector<std::pair<std::string, std::string>> decodedLogs;  // log, kind
+    std::vector<skellan::cli::LogToStore> toStore;
+    Followed followed;
     for (std::string& log : logs) {
         std::string kind;
         if (skellan::recording::IsRecordingName(log)) {
@@ -323,9 +270,10 @@ int main(int argc, char** argv) {
         module.CurrentLogPath = log;
         skellan::InitChannels(module, display);
         if (follow && &log == &logs.back()) {
-            if (!Follow(module, display, archive)) {
+            if (!Follow(module, display, archive, followed)) {
                 return 1;
             }
+            toStore.push_back({log, "followed log", true});
             break;
         }
         if (const auto error = skellan::DecodeLog(module, display)) {
@@ -335,7 +283,7 @@ int main(int argc, char** argv) {
         if (!display.note.empty()) {
             std::cerr << "skellan-report: " << log << ": " << display.note << "\n";
         }
-        decodedLogs.emplace_back(log, kind);
+        toStore.push_back({log, kind});
     }
     const skellan::SaveResult saved = skellan::SaveReport(module);
     if (saved.error) {
@@ -351,9 +299,28 @@ int main(int argc, char** argv) {
         }
         Tell(std::get<skellan::OutputPlace>(exported).Note());
     }
-    for (const auto& [log, kind] : decodedLogs) {
-        archive.Store(log, kind);
-    }
     const bool printed = Print(display.status + "\n" + recordingLines + saved.reportPath + "\n");
-    return printed && !archive.failed() ? 0 : 1;
+
+    // The report is out: the archive can take its time, and can only be interrupted.
+    int stored = 0;
+    if (followed.cancelled) {
+        std::vector<std::string> paths;
+        for (const skellan::cli::LogToStore& log : toStore) {
+            paths.push_back(log.path);
+        }
+        archive.TellInterrupted(paths);
+        stored = skellan::cli::kInterrupted;
+    } else {
+        if (!followed.stored) {
+            toStore.pop_back();  // said when it failed
+        }
+        const skellan::cli::CountedInterrupts counted;
+        const int before = skellan::cli::Interrupts();
+        stored =
+            archive.StoreAll(toStore, [before] { return skellan::cli::Interrupts() > before; });
+        if (!followed.stored && stored == 0) {
+            stored = skellan::cli::kNotStored;
+        }
+    }
+    return printed ? stored : 1;
 }

@@ -42,6 +42,7 @@ struct UncommittedSlot {
 };
 
 constexpr int kSlots = 8;
+constexpr char kJournal[] = "-journal";
 std::array<UncommittedSlot, kSlots> gUncommitted;
 std::atomic<bool> gEnding{false};  // a signal is ending the program
 
@@ -303,6 +304,12 @@ void RemoveUncommittedFiles() {
         int expected = kArmed;
         if (slot.state.compare_exchange_strong(expected, kRemoving)) {
             ::unlink(slot.path);
+            // A database written into the file, as a backup is, keeps its journal beside it.
+            char journal[PATH_MAX + sizeof kJournal];
+            const std::size_t length = std::strlen(slot.path);
+            std::memcpy(journal, slot.path, length);
+            std::memcpy(journal + length, kJournal, sizeof kJournal);
+            ::unlink(journal);
             slot.state.store(kRemoved);
         }
     }

@@ -10,8 +10,10 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "archive_stores.h"
+#include "shell_words.h"
 #include "test_support.h"
 
 namespace skellan::test {
@@ -52,6 +54,127 @@ int Lines(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// A program started with the archive and station of the test, its output in files, so that
+// several run at once and the test can signal them.
+class Started {
+  public:
+    Started(const std::string& binary, const std::vector<std::string>& arguments,
+            const std::string& archive, const std::string& out, const std::string& err) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            ::setenv("SKELLAN_ARCHIVE", archive.c_str(), 1);
+            ::setenv("SKELLAN_STATION", "DL0ABC", 1);
+            ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+            for (const std::string& argument : arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(binary.c_str(), argv.data());
+            ::_exit(127);
+        }
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    ~Started() { Ended(); }
+
+    void Signal(int signalNumber) const { ::kill(pid_, signalNumber); }
+    bool Running() const {
+        siginfo_t info{};
+        return ended_ < 0 &&
+               ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    }
+
+    // Its wait status. A guard against hanging, not a measure: one still running after
+    // `guard` is killed and fails the test.
+    int Ended(std::chrono::seconds guard = std::chrono::seconds(120)) {
+        if (ended_ >= 0) {
+            return status_;
+        }
+        const auto until = std::chrono::steady_clock::now() + guard;
+        while (::waitpid(pid_, &status_, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ADD_FAILURE() << "still running after " << guard.count() << " s";
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status_, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ended_ = 1;
+        return status_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int status_ = 0;
+    int ended_ = -1;
+};
+
+// The exit code, or -1 for a program ended by a signal.
+int ExitCode(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether another program holds the write lock of a SQLite archive: the first of the
+// locks in its WAL index.
+bool WriteLockHeld(const std::string& archive) {
+    const int descriptor = ::open((archive + "-shm").c_str(), O_RDONLY);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 120;
+    lock.l_len = 1;
+    const bool held = ::fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(descriptor);
+    return held;
+}
+
+// 300,000 lines a part, 3,000,000 samples: long enough to be caught storing.
+std::string BigLog(int parts = 1) {
+    std::string big;
+    for (int frame = 0; frame < 50000 * parts; ++frame) {
+        big += Frame(FrameValues(frame % 100));
+    }
+    return big;
+}
+
+// Waits, within a guard, until `done` holds or `program` has ended.
+template <typename Done>
+void AwaitWhileRunning(const Started& program, Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done() && program.Running() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int TemporaryFilesIn(const std::filesystem::path& folder) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        count += entry.path().filename().string().starts_with(".skellan-") ? 1 : 0;
+    }
+    return count;
+}
+
+// The samples that `passes` counts.
+long long StoredSamples(const std::string& passes) {
+    long long samples = 0;
+    std::istringstream lines(passes);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 4 && std::getline(fields, field, '\t'); ++i) {
+        }
+        samples += std::atoll(field.c_str());
+    }
+    return samples;
+}
+
 class ArchiveCliTest : public ::testing::TestWithParam<Store> {
   protected:
     ArchiveCliTest() : fresh_(GetParam()) {}
@@ -61,6 +184,7 @@ class ArchiveCliTest : public ::testing::TestWithParam<Store> {
     Outcome Report(const std::string& arguments) {
         return RunProgram(dir_, SKELLAN_REPORT_BINARY, arguments, fresh_.target());
     }
+    long long Samples() { return StoredSamples(Archive("passes").out); }
 
     TempDir dir_;
     FreshArchive fresh_;
@@ -155,20 +279,6 @@ TEST_P(ArchiveCliTest, ACallsignIsOneStationHoweverItIsTyped) {
     EXPECT_EQ(Lines(passes.out), 3) << passes.out;
 }
 
-// The samples that `passes` counts.
-long long StoredSamples(const std::string& passes) {
-    long long samples = 0;
-    std::istringstream lines(passes);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string field;
-        for (int i = 0; i < 4 && std::getline(fields, field, '\t'); ++i) {
-        }
-        samples += std::atoll(field.c_str());
-    }
-    return samples;
-}
-
 // An import killed at any moment leaves its source whole or absent, and the archive sound.
 TEST_P(ArchiveCliTest, AnImportKilledHalfWayLeavesNothingOfItsSource) {
     std::string big;
@@ -212,6 +322,138 @@ TEST_P(ArchiveCliTest, AnImportKilledHalfWayLeavesNothingOfItsSource) {
     EXPECT_EQ(Archive("check").exitCode, 0);
 }
 
+TEST_P(ArchiveCliTest, TwentyReportsAtOnceStoreEverySample) {
+    constexpr int kReports = 20;
+    std::vector<std::unique_ptr<Started>> reports;
+    for (int i = 0; i < kReports; ++i) {
+        const std::string log = dir_.File("rx" + std::to_string(i) + ".log");
+        WriteFile(log, ReceiveLog(Frame(FrameValues(i)), 6 * i));
+        reports.push_back(std::make_unique<Started>(
+            SKELLAN_REPORT_BINARY, std::vector<std::string>{"--archive", fresh_.target(), log},
+            fresh_.target(), dir_.File("out" + std::to_string(i)),
+            dir_.File("err" + std::to_string(i))));
+    }
+    for (int i = 0; i < kReports; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ExitCode(reports[i]->Ended()), 0);
+        const std::string err = ReadFile(dir_.File("err" + std::to_string(i)));
+        EXPECT_TRUE(err.empty() ||
+                    err == "skellan-report: waiting for the archive: another import is running\n")
+            << err;
+        EXPECT_TRUE(std::filesystem::exists(dir_.File("rx" + std::to_string(i) + ".tlm")));
+    }
+    EXPECT_EQ(Samples(), kReports * 60);
+    EXPECT_EQ(Lines(Archive("export").out), 1 + kReports * 60);
+    const Outcome check = Archive("check");
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_NE(check.out.find(": ok"), std::string::npos) << check.out;
+}
+
+// Stopped half way, an import leaves nothing of its source, says what it did and ends as
+// an interrupted program does.
+TEST_P(ArchiveCliTest, CtrlCEndsABigImportAndLeavesNothingOfIt) {
+    const std::string small = dir_.File("early.txt");
+    WriteFile(small, ReceiveLog(Frame(FrameValues(0)), 0));
+    const std::string big = dir_.File("late.txt");
+    WriteFile(big, BigLog());
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signalNumber);
+        std::filesystem::remove(dir_.File("out"));
+        Started import(SKELLAN_ARCHIVE_BINARY, {"import", small, big}, fresh_.target(),
+                       dir_.File("out"), dir_.File("err"));
+        // Into the big one: storing it, where a SQLite archive shows.
+        AwaitWhileRunning(import, [&] {
+            std::error_code error;
+            return std::filesystem::file_size(dir_.File("out"), error) > 0 && !error &&
+                   (GetParam() != Store::Sqlite || WriteLockHeld(fresh_.target()));
+        });
+        ASSERT_TRUE(import.Running()) << "the import ended before it could be interrupted";
+        import.Signal(signalNumber);
+        EXPECT_EQ(ExitCode(import.Ended(std::chrono::seconds(10))), 130);
+        const std::string out = ReadFile(dir_.File("out"));
+        EXPECT_NE(out.find(small + ": "), std::string::npos) << out;
+        EXPECT_NE(out.find(" samples added (cancelled)\n"), std::string::npos) << out;
+        EXPECT_EQ(ReadFile(dir_.File("err")), "");
+        EXPECT_EQ(Samples(), 60);
+        EXPECT_EQ(Archive("check").exitCode, 0);
+    }
+    EXPECT_EQ(Archive("import " + Quoted(big)).exitCode, 0);
+    EXPECT_EQ(Samples(), 3000060);
+}
+
+// An export or a backup stopped by a signal leaves no hidden file behind.
+TEST_P(ArchiveCliTest, AnInterruptedExportOrBackupLeavesNoTemporaryFile) {
+    const std::string big = dir_.File("big.txt");
+    WriteFile(big, BigLog());
+    ASSERT_EQ(Archive("import " + Quoted(big)).exitCode, 0);
+    const std::filesystem::path folder = dir_.path() / "out";
+    std::filesystem::create_directory(folder);
+    const std::string file = (folder / "copy").string();
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"export", "--csv", file}, {"backup", file}}) {
+        SCOPED_TRACE(command[0]);
+        Started run(SKELLAN_ARCHIVE_BINARY, command, fresh_.target(), dir_.File("out.txt"),
+                    dir_.File("err.txt"));
+        AwaitWhileRunning(run, [&] { return TemporaryFilesIn(folder) > 0; });
+        ASSERT_TRUE(run.Running()) << "it ended before it could be interrupted";
+        run.Signal(SIGINT);
+        const int status = run.Ended(std::chrono::seconds(10));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        EXPECT_EQ(TemporaryFilesIn(folder), 0);
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
+// Ctrl-C while following stops a store under way at once; after the first, the report is
+// written, and a second stops the last store. Either way the log is said to be not stored.
+TEST_P(ArchiveCliTest, FollowingStopsAStoreOnCtrlC) {
+    std::string appended;
+    for (int frame = 0; frame < 32000; ++frame) {  // 10 MB
+        appended += Frame(FrameValues(1 + frame % 100));
+    }
+    for (const bool whileFollowing : {true, false}) {
+        SCOPED_TRACE(whileFollowing ? "a store while following" : "the store after it");
+        FreshArchive fresh(GetParam());
+        const std::string log = dir_.File("live.txt");
+        WriteFile(log, Frame(FrameValues(0)));
+        std::filesystem::remove(dir_.File("live.tlm"));
+        const std::string outFile = dir_.File("follow.out");
+        Started follow(SKELLAN_REPORT_BINARY, {"--follow", "--archive", fresh.target(), log},
+                       fresh.target(), outFile, dir_.File("follow.err"));
+        const auto stored = [&] {
+            return StoredSamples(
+                RunProgram(dir_, SKELLAN_ARCHIVE_BINARY, "passes", fresh.target()).out);
+        };
+        AwaitWhileRunning(follow, [&] { return stored() == 60; });
+        ASSERT_TRUE(follow.Running());
+
+        FILE* file = std::fopen(log.c_str(), "ab");
+        std::fwrite(appended.data(), 1, appended.size(), file);
+        std::fclose(file);
+        if (whileFollowing) {
+            // Every line printed: the store of them comes next.
+            AwaitWhileRunning(follow, [&] { return Lines(ReadFile(outFile)) >= 6 + 6 * 32000; });
+        } else {
+            follow.Signal(SIGINT);
+            AwaitWhileRunning(follow, [&] {
+                return ReadFile(outFile).find("\n" + dir_.File("live.tlm") + "\n") !=
+                       std::string::npos;
+            });
+        }
+        ASSERT_TRUE(follow.Running());
+        follow.Signal(SIGINT);
+        EXPECT_EQ(ExitCode(follow.Ended(std::chrono::seconds(20))), 130);
+        EXPECT_EQ(ReadFile(dir_.File("follow.err")),
+                  "skellan-report: interrupted: the log is not stored in the archive; to store "
+                  "later: skellan-archive --archive " +
+                      skellan::cli::ShellQuoted(fresh.target()) + " import " +
+                      skellan::cli::ShellQuoted(log) + "\n");
+        EXPECT_NE(ReadFile(outFile).find("\n" + dir_.File("live.tlm") + "\n"), std::string::npos);
+        EXPECT_EQ(stored(), 60);
+        EXPECT_EQ(RunProgram(dir_, SKELLAN_ARCHIVE_BINARY, "check", fresh.target()).exitCode, 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ArchiveCliTest, ::testing::Values(Store::Sqlite, Store::Postgres),
                          [](const auto& info) { return StoreName(info.param); });
 
@@ -246,6 +488,78 @@ TEST(ArchiveCliErrorsTest, SaysWhatIsWrongAndLeavesForeignFilesAlone) {
         RunProgram(dir, SKELLAN_ARCHIVE_BINARY, "import " + Quoted(dir.File("none.txt")), archive);
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("none.txt"), std::string::npos) << missing.err;
+}
+
+// Another import holds the archive: the report is written at once, then it waits, says so
+// only when it does, and stores.
+TEST(ArchiveCliWaitTest, AReportWaitsForAnImportAndStoresItsLog) {
+    TempDir dir;
+    const std::string archive = dir.File("archive.sqlite");
+    const std::string big = dir.File("big.txt");
+    WriteFile(big, BigLog(4));
+    const std::string waiting =
+        "skellan-report: waiting for the archive: another import is running\n";
+    Started import(SKELLAN_ARCHIVE_BINARY, {"import", big}, archive, dir.File("import.out"),
+                   dir.File("import.err"));
+    // Writing: the report's store has to wait for it.
+    AwaitWhileRunning(import, [&] { return WriteLockHeld(archive); });
+    ASSERT_TRUE(import.Running()) << "the import ended before the report started";
+    const std::string small = dir.File("small.txt");
+    WriteFile(small, ReceiveLog(Frame(FrameValues(0)), 0));
+    const Outcome report = RunProgram(dir, SKELLAN_REPORT_BINARY, Quoted(small), archive);
+    EXPECT_EQ(ExitCode(import.Ended()), 0) << ReadFile(dir.File("import.err"));
+    EXPECT_EQ(report.exitCode, 0) << report.err;
+    EXPECT_TRUE(report.err.empty() || report.err == waiting) << report.err;
+    EXPECT_EQ(report.out, small + "   (6 complete lines)\n" + dir.File("small.tlm") + "\n");
+
+    // With nobody else at it, nothing is said.
+    const std::string other = dir.File("other.txt");
+    WriteFile(other, ReceiveLog(Frame(FrameValues(1)), 60));
+    const Outcome alone = RunProgram(dir, SKELLAN_REPORT_BINARY, Quoted(other), archive);
+    EXPECT_EQ(alone.exitCode, 0);
+    EXPECT_EQ(alone.err, "");
+    EXPECT_EQ(StoredSamples(RunProgram(dir, SKELLAN_ARCHIVE_BINARY, "passes", archive).out),
+              12000000 + 60 + 60);
+    EXPECT_EQ(RunProgram(dir, SKELLAN_ARCHIVE_BINARY, "check", archive).exitCode, 0);
+}
+
+// The report stands when the archive cannot store: exit 3 and one line with the archive's
+// reason, without a password, and the command that stores the logs later.
+TEST(ArchiveCliErrorsTest, AReportTheArchiveCannotStoreIsWrittenAndSaysHowToStoreLater) {
+    TempDir dir;
+    const std::string notes = dir.File("notes.txt");
+    WriteFile(notes, "my notes\n");
+    const std::string log = dir.File("my pass.txt");
+    WriteFile(log, Frame(FrameValues(0)));
+    const std::string server = "postgresql://ham:s3cret@/ao7?host=/nonexistent/folder";
+    const struct {
+        std::string arguments, environment, reason, later;
+    } cases[] = {
+        {"--archive " + Quoted(notes), dir.File("unused.sqlite"),
+         "Cannot use the archive \"" + notes + "\": it is not a Skellan archive",
+         "skellan-archive --archive " + skellan::cli::ShellQuoted(notes) + " import "},
+        {"", notes, "Cannot use the archive \"" + notes + "\"", "skellan-archive import "},
+        {"--archive " + Quoted(server), notes, "Cannot use the archive \"postgresql://ham@/ao7",
+         "skellan-archive --archive 'postgresql://ham@/ao7?host=/nonexistent/folder' import "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::filesystem::remove(dir.File("my pass.tlm"));
+        const Outcome run =
+            RunProgram(dir, SKELLAN_REPORT_BINARY, c.arguments + " " + Quoted(log), c.environment);
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.out, log + "   (6 complete lines)\n" + dir.File("my pass.tlm") + "\n");
+        EXPECT_TRUE(std::filesystem::exists(dir.File("my pass.tlm")));
+        EXPECT_EQ(Lines(run.err), 1) << run.err;
+        EXPECT_TRUE(run.err.starts_with("skellan-report: " + c.reason)) << run.err;
+        EXPECT_TRUE(run.err.ends_with("; to store later: " + c.later +
+                                      skellan::cli::ShellQuoted(log) + "\n"))
+            << run.err;
+        EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(ReadFile(notes), "my notes\n");
+    EXPECT_EQ(RunProgram(dir, SKELLAN_REPORT_BINARY, "--no-archive " + Quoted(log), notes).exitCode,
+              0);
 }
 
 TEST(ArchiveCliErrorsTest, SaysWhyAServerCannotBeUsedOnOneLineWithoutItsPassword) {

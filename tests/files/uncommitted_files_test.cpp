@@ -98,5 +98,18 @@ TEST(UncommittedFiles, RemovedWhileOtherThreadsComeAndGo) {
     EXPECT_FALSE(fs::exists(dir.File("pass.tlm")));
 }
 
+TEST(UncommittedFiles, TheJournalOfADatabaseWrittenIntoOneGoesWithIt) {
+    test::TempDir dir;
+    auto created = AtomicFile::Create(dir.File("copy.sqlite"), "write the backup");
+    AtomicFile& file = *std::get<std::unique_ptr<AtomicFile>>(created);
+    const std::string journal = file.temporaryPath() + "-journal";
+    test::WriteFile(journal, "journal");
+    test::WriteFile(dir.File("copy.sqlite-journal"), "someone else's");
+    RemoveUncommittedFiles();
+    EXPECT_FALSE(fs::exists(file.temporaryPath()));
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_TRUE(fs::exists(dir.File("copy.sqlite-journal")));
+}
+
 }  // namespace
 }  // namespace skellan
