@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,7 +43,9 @@ struct UncommittedSlot {
 };
 
 constexpr int kSlots = 8;
-constexpr char kJournal[] = "-journal";
+// What a database written into a file keeps beside it while it is open.
+constexpr const char* kJournals[] = {"-journal", "-wal", "-shm"};
+constexpr std::size_t kLongestJournal = sizeof "-journal";
 std::array<UncommittedSlot, kSlots> gUncommitted;
 std::atomic<bool> gEnding{false};  // a signal is ending the program
 
@@ -109,6 +112,38 @@ std::string TemporaryName() {
     return name + ".tmp";
 }
 
+// A temporary file of ours that no running program holds: what a program killed before it
+// could remove it left behind. Every writer holds a lock on its own as long as it lives;
+// a file written in the last minute is let be, as its writer may not have taken it yet.
+void RemoveAbandonedTemporaryFiles(const std::string& folder, const std::string& own) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.rfind(".skellan-", 0) != 0 || name.size() < 4 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0 || entry->path().string() == own) {
+            continue;
+        }
+        struct stat status {};
+        const std::string path = entry->path().string();
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_mtime > ::time(nullptr) - 60) {
+            continue;
+        }
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (descriptor < 0) {
+            continue;
+        }
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(path.c_str());
+            for (const char* suffix : kJournals) {
+                ::unlink((path + suffix).c_str());
+            }
+        }
+        ::close(descriptor);
+    }
+}
+
 void SyncFolder(const std::string& folder) {
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor >= 0) {
@@ -173,9 +208,11 @@ std::variant<std::unique_ptr<AtomicFile>, FileError> AtomicFile::Create(const st
             return FileError{action, target, ReasonFor(errorNumber)};
         }
         Arm(slot);
+        ::flock(descriptor, LOCK_EX | LOCK_NB);  // ours as long as this program lives
         if (replaces) {
             ::fchmod(descriptor, existing.st_mode & 07777);
         }
+        RemoveAbandonedTemporaryFiles(folder, temporary);
         return std::unique_ptr<AtomicFile>(
             new AtomicFile(descriptor, target, temporary, action, slot));
     }
@@ -304,12 +341,14 @@ void RemoveUncommittedFiles() {
         int expected = kArmed;
         if (slot.state.compare_exchange_strong(expected, kRemoving)) {
             ::unlink(slot.path);
-            // A database written into the file, as a backup is, keeps its journal beside it.
-            char journal[PATH_MAX + sizeof kJournal];
+            // A database written into the file, as a backup is, keeps its journals beside it.
+            char journal[PATH_MAX + kLongestJournal];
             const std::size_t length = std::strlen(slot.path);
             std::memcpy(journal, slot.path, length);
-            std::memcpy(journal + length, kJournal, sizeof kJournal);
-            ::unlink(journal);
+            for (const char* suffix : kJournals) {
+                std::memcpy(journal + length, suffix, std::strlen(suffix) + 1);
+                ::unlink(journal);
+            }
             slot.state.store(kRemoved);
         }
     }

@@ -102,13 +102,34 @@ TEST(UncommittedFiles, TheJournalOfADatabaseWrittenIntoOneGoesWithIt) {
     test::TempDir dir;
     auto created = AtomicFile::Create(dir.File("copy.sqlite"), "write the backup");
     AtomicFile& file = *std::get<std::unique_ptr<AtomicFile>>(created);
-    const std::string journal = file.temporaryPath() + "-journal";
-    test::WriteFile(journal, "journal");
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        test::WriteFile(file.temporaryPath() + suffix, "journal");
+    }
     test::WriteFile(dir.File("copy.sqlite-journal"), "someone else's");
     RemoveUncommittedFiles();
-    EXPECT_FALSE(fs::exists(file.temporaryPath()));
-    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(TemporaryFilesIn(dir.path()), 0);
     EXPECT_TRUE(fs::exists(dir.File("copy.sqlite-journal")));
+}
+
+// A program killed outright leaves its temporary file; the next one to write beside it
+// removes it, but never one that a running program still writes.
+TEST(UncommittedFiles, WhatAKilledProgramLeftIsRemovedByTheNext) {
+    test::TempDir dir;
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name : {".skellan-killed01.tmp", ".skellan-killed01.tmp-wal"}) {
+        test::WriteFile(dir.File(name), "left behind");
+        fs::last_write_time(dir.File(name), old);
+    }
+    auto running = AtomicFile::Create(dir.File("a.csv"), "write the samples");
+    AtomicFile& held = *std::get<std::unique_ptr<AtomicFile>>(running);
+    fs::last_write_time(held.temporaryPath(), old);  // a slow writer, still alive
+    test::WriteFile(dir.File(".skellan-notes.txt"), "not ours");
+    auto next = AtomicFile::Create(dir.File("b.csv"), "write the samples");
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<AtomicFile>>(next));
+    EXPECT_FALSE(fs::exists(dir.File(".skellan-killed01.tmp")));
+    EXPECT_FALSE(fs::exists(dir.File(".skellan-killed01.tmp-wal")));
+    EXPECT_TRUE(fs::exists(held.temporaryPath()));
+    EXPECT_TRUE(fs::exists(dir.File(".skellan-notes.txt")));
 }
 
 }  // namespace
