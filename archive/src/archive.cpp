@@ -185,6 +185,7 @@ std::variant<std::unique_ptr<Archive>, ArchiveError> Archive::Open(const std::st
         auto archive = std::unique_ptr<Archive>(new Archive(std::move(database), name));
         archive->writable_ = writable;
         archive->readOnlyReason_ = readOnlyReason;
+        archive->options_ = options;
         if (!archive->database_->postgres()) {
             const auto mark = archive->database_->First("PRAGMA user_version");
             archive->backupMark_ = mark && mark->Int(0) == kBackupMark;

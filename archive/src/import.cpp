@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <variant>
 
 #include "damage_mark.h"
@@ -520,8 +521,21 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
 
         Transaction transaction(*database_);
         if (database_->postgres()) {
-            // Two imports for one station take turns; other stations go on.
-            Ignore(*database_, "SELECT pg_advisory_xact_lock(hashtext($1))", {station});
+            // Two imports for one station take turns; other stations go on. Waiting, it
+            // says so and can be stopped, as on a file.
+            for (bool told = false;; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+                if (database_->First("SELECT pg_try_advisory_xact_lock(hashtext($1))", {station})
+                        ->Text(0) == "t") {
+                    break;
+                }
+                if (options_.interrupted && options_.interrupted()) {
+                    throw DatabaseFailure("the archive is busy: another import is running");
+                }
+                if (!told && options_.waiting) {
+                    options_.waiting();
+                }
+                told = true;
+            }
         }
         if (backupMark_) {
             database_->Execute("PRAGMA user_version = 0");  // a backup, restored and in use

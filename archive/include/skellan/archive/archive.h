@@ -199,6 +199,7 @@ class Archive {
     std::string name_;
     bool writable_ = true;
     bool backupMark_ = false;
+    OpenOptions options_;
     std::string readOnlyReason_;
 };
 
