@@ -41,6 +41,8 @@ constexpr std::string_view kUsage =
     "                    the samples as CSV, to standard output or FILE\n"
     "  check             look through the whole archive for damage\n"
     "  backup FILE       write a consistent copy of the archive to FILE (SQLite)\n"
+    "  salvage FILE      copy what can still be read of a damaged archive file into a\n"
+    "                    new archive, FILE\n"
     "\n"
     "  --archive TARGET  an archive file, or a shared archive on a PostgreSQL server\n"
     "                    (postgresql://host/database); also $SKELLAN_ARCHIVE. The default\n"
@@ -268,13 +270,19 @@ int Run(const Options& options) {
             }
             const std::string result = archive.Check();
             if (result != "ok") {
-                std::cerr << "skellan-archive: " << archive.name() << " is damaged:\n" << result;
+                std::cerr << "skellan-archive: " << archive.name() << " is damaged:\n"
+                          << result
+                          << "skellan-archive: it is only read from now on; skellan-archive "
+                             "salvage FILE copies what can be read into a new archive\n";
                 return 1;
             }
             return Print(archive.name() + ": ok\n") ? 0 : 1;
         }
         if (options.arguments.size() != 1) {
-            return Usage("backup needs one file");
+            return Usage(options.command + " needs one file");
+        }
+        if (options.command == "salvage") {
+            return Told(archive.Salvage(options.arguments[0])) ? 0 : 1;
         }
         return Told(archive.Backup(options.arguments[0])) ? 0 : 1;
     } catch (const ArchiveError& error) {
@@ -321,7 +329,7 @@ int main(int argc, char** argv) {
     options.command = argv[i];
     options.arguments.assign(argv + i + 1, argv + argc);
     if (options.command != "import" && options.command != "passes" && options.command != "export" &&
-        options.command != "check" && options.command != "backup") {
+        options.command != "check" && options.command != "backup" && options.command != "salvage") {
         return Usage("unknown command " + options.command);
     }
     return Run(options);
