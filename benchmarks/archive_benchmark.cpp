@@ -133,14 +133,16 @@ int main(int argc, char** argv) {
         std::cerr << error->what() << "\n";
         return 1;
     }
-    skellan::archive::Archive& archive =
-        *std::get<std::unique_ptr<skellan::archive::Archive>>(opened);
+    std::unique_ptr<skellan::archive::Archive> held =
+        std::move(std::get<std::unique_ptr<skellan::archive::Archive>>(opened));
+    skellan::archive::Archive& archive = *held;
 
     // Two to four passes a day, as a station in mid-latitudes hears the satellite, of
     // 70 to 95 lines each.
     const UtcSeconds first = skellan::UtcFromCivil(2016, 1, 1, 0, 0);
     const int days = static_cast<int>(std::lround(years * 365.25));
     std::int64_t samples = 0, passes = 0;
+    std::uint64_t logBytes = 0;
     double importSeconds = 0;
     const double cpuBefore = CpuSeconds();
     unsigned noise = 12345;
@@ -156,6 +158,7 @@ int main(int argc, char** argv) {
                                          station * 180;
                 const int lines = 70 + (day * 13 + k * 5) % 26;
                 const std::string log = PassLog(start, lines, station, noise);
+                logBytes += log.size();
                 const auto result = archive.ImportText(
                     "synthetic/" + options.station + "/pass-" + std::to_string(passes) + ".txt",
                     log, options);
@@ -187,10 +190,19 @@ int main(int argc, char** argv) {
             static_cast<double>(samples) / importCpu);
     }
     samples = archive.SampleCount();
+    // Closed first: the size the archive keeps, without the journal of the last import.
+    held.reset();
     const std::uint64_t size = SizeOnDisk(target);
-    std::printf("size on disk: %.1f MiB, %.1f bytes a sample\n",
-                static_cast<double>(size) / (1 << 20),
+    opened = skellan::archive::Archive::Open(target);
+    held = std::move(std::get<std::unique_ptr<skellan::archive::Archive>>(opened));
+    std::printf("size on disk: %.1f MiB, %.1f bytes a sample", static_cast<double>(size) / (1 << 20),
                 static_cast<double>(size) / static_cast<double>(samples));
+    if (logBytes > 0) {
+        std::printf(", %.2f times the receive logs it holds (%.1f MiB)",
+                    static_cast<double>(size) / static_cast<double>(logBytes),
+                    static_cast<double>(logBytes) / (1 << 20));
+    }
+    std::printf("\n");
     std::vector<std::string> asked = {""};
     if (stations > 1) {
         asked.push_back("STATION1");
@@ -202,12 +214,12 @@ int main(int argc, char** argv) {
             UtcSeconds from;
         };
         const Range ranges[] = {{"the last year", last - 365 * 86400},
-                                {"all time", archive.Span()->first},
+                                {"all time", held->Span()->first},
                                 {"the last day", last - 86400}};
         for (const Range& range : ranges) {
             std::size_t shown = 0;
             const auto [wall, cpu] =
-                QueryMilliseconds(archive, range.from, last, columns, station, shown);
+                QueryMilliseconds(*held, range.from, last, columns, station, shown);
             std::printf(
                 "%s: one channel over %s at %d columns: %.1f ms (%.1f ms of processor "
                 "time here; %zu columns drawn)\n",

@@ -203,10 +203,15 @@ void PassCollector::Store(Database& database, std::int64_t station) {
             PassSummary pass = std::move(run);
             std::vector<std::int64_t> merged;
             database.Query(
+                // A chain's passes do not overlap: taken latest first, the first that ends
+                // out of reach says that all before it do.
                 "SELECT id, start_utc, end_utc, lines, samples, approximate, sources, channels "
-                "FROM passes WHERE station_id = $1 AND chain = $2 AND end_utc >= $3 AND "
-                "start_utc <= $4",
-                {station, group, pass.start - kPassGap, pass.end + kPassGap}, [&](const Row& row) {
+                "FROM passes WHERE station_id = $1 AND chain = $2 AND start_utc <= $3 "
+                "ORDER BY station_id DESC, chain DESC, start_utc DESC",
+                {station, group, pass.end + kPassGap}, [&](const Row& row) {
+                    if (row.Int(2) < pass.start - kPassGap) {
+                        return false;
+                    }
                     PassSummary old;
                     old.start = row.Int(1);
                     old.end = row.Int(2);
