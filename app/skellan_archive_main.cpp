@@ -113,6 +113,7 @@ int Import(Archive& archive, const Options& options) {
     skellan::archive::ImportOptions importOptions;
     importOptions.station = options.station;
     const auto going = [](double) { return skellan::cli::Interrupts() == 0; };
+    skellan::archive::ImportBatch batch(archive);
     for (const std::string& file : files) {
         skellan::archive::ImportResult result;
         try {
@@ -145,6 +146,7 @@ int Import(Archive& archive, const Options& options) {
             break;
         }
     }
+    batch.End();
     if (!Print(summary.Text() + "\n")) {
         return 1;
     }

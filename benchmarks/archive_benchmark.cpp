@@ -150,6 +150,8 @@ int main(int argc, char** argv) {
         skellan::archive::ImportOptions options;
         options.station = "STATION" + std::to_string(station + 1);
         const auto began = Clock::now();
+        // As skellan-archive imports a folder: several sources a commit.
+        skellan::archive::ImportBatch batch(archive);
         for (int day = 0; day < days; ++day) {
             const int count = 2 + (day * 7 + station) % 3;
             for (int k = 0; k < count; ++k) {
@@ -174,6 +176,7 @@ int main(int argc, char** argv) {
                           << " samples/s\n";
             }
         }
+        batch.End();
         importSeconds += Seconds(Clock::now() - began);
     }
     const UtcSeconds last = archive.Span()->second;
@@ -195,7 +198,8 @@ int main(int argc, char** argv) {
     const std::uint64_t size = SizeOnDisk(target);
     opened = skellan::archive::Archive::Open(target);
     held = std::move(std::get<std::unique_ptr<skellan::archive::Archive>>(opened));
-    std::printf("size on disk: %.1f MiB, %.1f bytes a sample", static_cast<double>(size) / (1 << 20),
+    std::printf("size on disk: %.1f MiB, %.1f bytes a sample",
+                static_cast<double>(size) / (1 << 20),
                 static_cast<double>(size) / static_cast<double>(samples));
     if (logBytes > 0) {
         std::printf(", %.2f times the receive logs it holds (%.1f MiB)",

@@ -198,6 +198,33 @@ std::variant<std::unique_ptr<Archive>, ArchiveError> Archive::Open(const std::st
     }
 }
 
+void Archive::BeginBatch() {
+    if (batchOpen_) {
+        return;
+    }
+    batchOpen_ = true;
+    batchSources_ = 0;
+}
+
+void Archive::EndBatch() {
+    if (!batchOpen_) {
+        return;
+    }
+    batchOpen_ = false;
+    if (batchSources_ > 0) {
+        batchSources_ = 0;
+        try {
+            database_->Execute("COMMIT");
+        } catch (const DatabaseFailure& failure) {
+            try {
+                database_->Execute("ROLLBACK");
+            } catch (const DatabaseFailure&) {
+            }
+            throw ArchiveError(name_, Described(failure.what()));
+        }
+    }
+}
+
 std::int64_t Archive::StationId(const std::string& typed, bool create) {
     const std::string callsign = NormalizedCallsign(typed);
     if (const auto found =

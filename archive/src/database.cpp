@@ -79,7 +79,9 @@ std::optional<Row> Database::First(const std::string& sql, const std::vector<Val
 Transaction::~Transaction() {
     if (open_) {
         try {
-            database_.Execute("ROLLBACK");
+            database_.Execute(kind_ == Kind::Savepoint
+                                  ? "ROLLBACK TO SAVEPOINT part; RELEASE SAVEPOINT part"
+                                  : "ROLLBACK");
         } catch (const DatabaseFailure&) {
             // The connection is gone: the server has rolled it back by itself.
         }
@@ -87,7 +89,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::Commit() {
-    database_.Execute("COMMIT");
+    database_.Execute(kind_ == Kind::Savepoint ? "RELEASE SAVEPOINT part" : "COMMIT");
     open_ = false;
 }
 

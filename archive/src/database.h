@@ -85,9 +85,15 @@ class Database {
 // Rolls back a transaction that was not committed, as when an exception leaves the scope.
 class Transaction {
   public:
-    enum class Kind { Write, Read };
-    explicit Transaction(Database& database, Kind kind = Kind::Write) : database_(database) {
-        kind == Kind::Write ? database_.BeginWrite() : database_.BeginRead();
+    // Savepoint: a part of a transaction already open, undone alone.
+    enum class Kind { Write, Read, Savepoint };
+    explicit Transaction(Database& database, Kind kind = Kind::Write)
+        : database_(database), kind_(kind) {
+        if (kind == Kind::Savepoint) {
+            database_.Execute("SAVEPOINT part");
+        } else {
+            kind == Kind::Write ? database_.BeginWrite() : database_.BeginRead();
+        }
     }
     ~Transaction();
     Transaction(const Transaction&) = delete;
@@ -96,6 +102,7 @@ class Transaction {
 
   private:
     Database& database_;
+    Kind kind_;
     bool open_ = true;
 };
 

@@ -43,6 +43,9 @@ constexpr std::int64_t kAnchorSpacing = 64;
 // A log written to this recently may still be growing: its last line, without its end, may
 // be cut, and waits for a later import.
 constexpr UtcSeconds kMayStillGrow = 600;
+// A batch of sources is committed after this many of them, or this long.
+constexpr std::int64_t kBatchSources = 200;
+constexpr auto kBatchTime = std::chrono::seconds(1);
 
 class Cancelled {};
 
@@ -519,7 +522,21 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
             }
         }
 
-        Transaction transaction(*database_);
+        if (batchOpen_ && batchSources_ > 0 &&
+            (batchSources_ >= kBatchSources ||
+             std::chrono::steady_clock::now() - batchStarted_ > kBatchTime)) {
+            database_->Execute("COMMIT");
+            batchSources_ = 0;
+        }
+        if (batchOpen_ && batchSources_ == 0) {
+            database_->BeginWrite();
+            batchStarted_ = std::chrono::steady_clock::now();
+        }
+        // The source goes in whole or not at all: a transaction of its own, or a part of the
+        // batch's undone alone.
+        ++batchSources_;
+        Transaction transaction(
+            *database_, batchOpen_ ? Transaction::Kind::Savepoint : Transaction::Kind::Write);
         if (database_->postgres()) {
             // Two imports for one station take turns; other stations go on. Waiting, it
             // says so and can be stopped, as on a file.

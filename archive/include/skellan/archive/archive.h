@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -154,6 +155,13 @@ class Archive {
                             const ImportOptions& options, const std::string& contentHash = {},
                             const Progress& progress = {});
 
+    // Between these, sources are stored in transactions that hold several of them, each
+    // source still whole or absent, committed a second or so apart and at the end: a
+    // folder of small logs is not held up by a commit after each. EndBatch throws when the
+    // last commit fails; then the sources since the commit before are not stored.
+    void BeginBatch();
+    void EndBatch();
+
     std::vector<std::string> Stations();
     std::vector<Source> Sources();
     // Passes that overlap the selection's time range, oldest first, each with its
@@ -200,7 +208,29 @@ class Archive {
     bool writable_ = true;
     bool backupMark_ = false;
     OpenOptions options_;
+    bool batchOpen_ = false;
+    std::int64_t batchSources_ = 0;
+    std::chrono::steady_clock::time_point batchStarted_;
     std::string readOnlyReason_;
+};
+
+// A batch for the length of a scope; End commits it and says whether that failed, the
+// destructor commits what is left without a word.
+class ImportBatch {
+  public:
+    explicit ImportBatch(Archive& archive) : archive_(archive) { archive_.BeginBatch(); }
+    ~ImportBatch() {
+        try {
+            archive_.EndBatch();
+        } catch (const ArchiveError&) {
+        }
+    }
+    ImportBatch(const ImportBatch&) = delete;
+    ImportBatch& operator=(const ImportBatch&) = delete;
+    void End() { archive_.EndBatch(); }
+
+  private:
+    Archive& archive_;
 };
 
 // "$XDG_DATA_HOME/skellan/archive.sqlite", or under ~/.local/share when that is not set.
