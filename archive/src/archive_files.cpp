@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "skellan/recording/recording_log.h"
+#include "skellan/report/csv_writer.h"
 #include "skellan/telemetry/display_sink.h"
 #include "skellan/telemetry/utc_time.h"
 
@@ -26,25 +26,6 @@ bool IsLogName(const fs::path& path) {
 bool Hidden(const fs::path& path) {
     const std::string name = path.filename().string();
     return !name.empty() && name[0] == '.';
-}
-
-std::string Field(std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        return std::string(field);
-    }
-    std::string quoted = "\"";
-    for (const char c : field) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
-    }
-    return quoted + "\"";
-}
-
-std::string Shortest(double value) {
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 }  // namespace
@@ -199,12 +180,20 @@ bool WriteSamplesCsv(Archive& archive, const Selection& selection,
         }
         const ChannelRecord& record = names.Channels[static_cast<std::size_t>(channel)];
         const std::size_t end = record.Name.find_last_not_of(' ');
-        row = std::to_string(channel) + ',' +
-              Field(end == std::string::npos ? "" : record.Name.substr(0, end + 1)) + ',' +
-              Field(record.Unit) + ',' + std::to_string(++number) + ',' + Shortest(sample.raw) +
-              ',' + Shortest(sample.value) + ',' + FormatUtcIso(sample.time) + ',' +
-              Field(sample.sourcePath) + ',' + (sample.approximate ? "yes" : "no") + ',' +
-              Field(sample.station) + ',' + sample.sourceHash + "\r\n";
+        row.clear();
+        CsvWriter csv(row);
+        csv.Integer(channel)
+            .Field(end == std::string::npos ? "" : record.Name.substr(0, end + 1))
+            .Field(record.Unit)
+            .Integer(++number)
+            .Number(sample.raw)
+            .Number(sample.value)
+            .Field(FormatUtcIso(sample.time))
+            .Field(sample.sourcePath)
+            .Field(sample.approximate ? "yes" : "no")
+            .Field(sample.station)
+            .Field(sample.sourceHash)
+            .EndRow();
         ok = write(row);
         return ok;
     });
