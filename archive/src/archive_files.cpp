@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <vector>
 
+#include "sha256.h"
 #include "skellan/recording/recording_log.h"
 #include "skellan/report/csv_writer.h"
 #include "skellan/telemetry/display_sink.h"
@@ -96,6 +98,18 @@ std::string ImportSummary::Text() const {
            " already known, " + std::to_string(failed) + " failed" +
            (notLogs > 0 ? ", " + std::to_string(notLogs) + " not logs (passed over)" : "") + "; " +
            std::to_string(samplesAdded) + " samples added" + (cancelled ? " (cancelled)" : "");
+}
+
+std::optional<std::string> ContentHash(ByteSource& source) {
+    Sha256 hash;
+    std::vector<char> buffer(1 << 16);
+    for (std::size_t got; (got = source.Read(buffer.data(), buffer.size())) > 0;) {
+        hash.Update(std::string_view(buffer.data(), got));
+    }
+    if (source.Failure()) {
+        return std::nullopt;
+    }
+    return Hex(hash.Finish());
 }
 
 std::optional<UtcSeconds> ParseUtc(const std::string& text, bool endOfDay) {

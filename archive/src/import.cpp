@@ -288,12 +288,16 @@ class LogSource {
 };
 
 bool Archive::KnownSource(const std::string& station, const std::string& contentHash) {
-    return database_
-        ->First(
-            "SELECT 1 FROM sources so JOIN stations st ON st.id = so.station_id WHERE "
-            "st.callsign = $1 AND so.content_hash = $2",
-            {station, contentHash})
-        .has_value();
+    try {
+        return database_
+            ->First(
+                "SELECT 1 FROM sources so JOIN stations st ON st.id = so.station_id WHERE "
+                "st.callsign = $1 AND so.content_hash = $2",
+                {NormalizedCallsign(station), contentHash})
+            .has_value();
+    } catch (const DatabaseFailure& failure) {
+        throw ArchiveError(name_, failure.what());
+    }
 }
 
 ImportResult Archive::ImportFile(const std::string& path, const ImportOptions& options,

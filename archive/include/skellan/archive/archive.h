@@ -154,6 +154,9 @@ class Archive {
                             const ImportOptions& options, const std::string& contentHash = {},
                             const Progress& progress = {});
 
+    // Whether the station has stored a source with this content hash.
+    bool KnownSource(const std::string& station, const std::string& contentHash);
+
     std::vector<std::string> Stations();
     std::vector<Source> Sources();
     // Passes that overlap the selection's time range, oldest first, each with its
@@ -185,7 +188,6 @@ class Archive {
     Archive(std::unique_ptr<Database> database, std::string name);
     void Migrate();
     std::int64_t StationId(const std::string& callsign, bool create);
-    bool KnownSource(const std::string& station, const std::string& contentHash);
     template <typename Each>
     void ForEachSample(const Selection& selection, int channel, Each each);
     ImportResult Store(class LogSource& source, const ImportOptions& options,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "skellan/archive/archive.h"
+#include "skellan/files/byte_source.h"
 #include "skellan/files/output_file.h"
 
 namespace skellan::archive {
@@ -31,6 +32,10 @@ struct ImportSummary {
     // "3 sources: 2 new, 1 already known, 0 failed; 1,224 samples added"
     std::string Text() const;
 };
+
+// What the archive knows a source by: the SHA-256 of its bytes, in hexadecimal, read from
+// where `source` stands to its end. Nothing when they cannot be read: Failure() says why.
+std::optional<std::string> ContentHash(ByteSource& source);
 
 // "2026-12-12", "2026-12-12 22:15", "2026-12-12T22:15:07Z" and the like, as UTC. A date
 // alone is the start of its day, or with `endOfDay` its last second.
