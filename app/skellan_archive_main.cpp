@@ -14,6 +14,9 @@
 #include "skellan/files/atomic_file.h"
 #include "skellan/files/file_error.h"
 #include "skellan/files/output_file.h"
+#include "skellan/intake/files_to_import.h"
+#include "skellan/intake/import_file.h"
+#include "skellan/intake/import_summary.h"
 #include "skellan/telemetry/utc_time.h"
 #include "skellan/version.h"
 
@@ -96,8 +99,8 @@ int Import(Archive& archive, const Options& options) {
     }
     std::vector<std::pair<std::string, std::string>> unreadable;
     const std::vector<std::string> files =
-        skellan::archive::FilesToImport(options.arguments, unreadable);
-    skellan::archive::ImportSummary summary;
+        skellan::intake::FilesToImport(options.arguments, unreadable);
+    skellan::intake::ImportSummary summary;
     for (const auto& [path, reason] : unreadable) {
         skellan::archive::ImportResult failed;
         failed.path = path;
@@ -108,7 +111,8 @@ int Import(Archive& archive, const Options& options) {
     skellan::archive::ImportOptions importOptions;
     importOptions.station = options.station;
     for (const std::string& file : files) {
-        const skellan::archive::ImportResult result = archive.ImportFile(file, importOptions);
+        const skellan::archive::ImportResult result =
+            skellan::intake::ImportFile(archive, file, importOptions);
         summary.Add(result);
         switch (result.status) {
             case skellan::archive::ImportResult::Status::Added:

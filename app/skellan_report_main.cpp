@@ -16,6 +16,7 @@
 #include "skellan/archive/server_address.h"
 #include "skellan/files/atomic_file.h"
 #include "skellan/files/file_error.h"
+#include "skellan/intake/import_file.h"
 #include "skellan/recording/recording_log.h"
 #include "skellan/report/csv_export.h"
 #include "skellan/report/report.h"
@@ -104,7 +105,7 @@ class ArchiveStore {
                           "\": set the station in $SKELLAN_STATION");
         }
         try {
-            const auto result = archive_->ImportFile(log, options);
+            const auto result = skellan::intake::ImportFile(*archive_, log, options);
             if (result.status == skellan::archive::ImportResult::Status::Failed) {
                 return growing && result.changedWhileRead ? false : Failed(result.reason);
             }

@@ -143,9 +143,10 @@ class Archive {
     // False for an archive that is only read: a read-only file or folder.
     bool writable() const { return writable_; }
 
-    // Decodes a log (or a recording's audio) and stores every sample it gives that is not
-    // stored already, all in one transaction: after a crash the source is whole or absent.
-    // Never throws for the source's own faults; they come back as Failed with the reason.
+    // Decodes a log and stores every sample it gives that is not stored already, all in one
+    // transaction: after a crash the source is whole or absent. Never throws for the
+    // source's own faults; they come back as Failed with the reason. A recording's audio is
+    // no log: intake::ImportFile decodes it first.
     ImportResult ImportFile(const std::string& path, const ImportOptions& options,
                             const Progress& progress = {});
     // The same for a text already in memory, named `path`; `contentHash` of its origin
