@@ -8,6 +8,7 @@
 #include "shell_words.h"
 #include "skellan/archive/callsign.h"
 #include "skellan/archive/server_address.h"
+#include "skellan/intake/import_file.h"
 
 namespace skellan::cli {
 
@@ -52,8 +53,8 @@ ArchiveStore::Result ArchiveStore::Store(const LogToStore& log,
                     true);
     }
     try {
-        const ImportResult result =
-            archive_->ImportFile(log.path, options, [&](double) { return !stop(); });
+        const ImportResult result = skellan::intake::ImportFile(*archive_, log.path, options,
+                                                                [&](double) { return !stop(); });
         switch (result.status) {
             case ImportResult::Status::Cancelled:
                 return Result::Interrupted;

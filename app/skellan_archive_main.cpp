@@ -17,6 +17,9 @@
 #include "skellan/files/atomic_file.h"
 #include "skellan/files/file_error.h"
 #include "skellan/files/output_file.h"
+#include "skellan/intake/files_to_import.h"
+#include "skellan/intake/import_file.h"
+#include "skellan/intake/import_summary.h"
 #include "skellan/telemetry/utc_time.h"
 #include "skellan/version.h"
 
@@ -101,8 +104,8 @@ int Import(Archive& archive, const Options& options) {
     }
     std::vector<std::pair<std::string, std::string>> unreadable;
     const std::vector<std::string> files =
-        skellan::archive::FilesToImport(options.arguments, unreadable);
-    skellan::archive::ImportSummary summary;
+        skellan::intake::FilesToImport(options.arguments, unreadable);
+    skellan::intake::ImportSummary summary;
     for (const auto& [path, reason] : unreadable) {
         skellan::archive::ImportResult failed;
         failed.path = path;
@@ -117,7 +120,7 @@ int Import(Archive& archive, const Options& options) {
     for (const std::string& file : files) {
         skellan::archive::ImportResult result;
         try {
-            result = archive.ImportFile(file, importOptions, going);
+            result = skellan::intake::ImportFile(archive, file, importOptions, going);
         } catch (const ArchiveError&) {
             if (going(0)) {
                 throw;

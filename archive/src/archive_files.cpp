@@ -1,120 +1,25 @@
 #include "skellan/archive/archive_files.h"
 
-#include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <filesystem>
 #include <fstream>
-#include <set>
+#include <vector>
 
-#include "skellan/recording/recording_log.h"
+#include "sha256.h"
+#include "skellan/report/csv_writer.h"
 #include "skellan/telemetry/display_sink.h"
 #include "skellan/telemetry/utc_time.h"
 
 namespace skellan::archive {
-namespace {
 
-namespace fs = std::filesystem;
-
-bool IsLogName(const fs::path& path) {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".txt" || extension == ".log";
-}
-
-bool Hidden(const fs::path& path) {
-    const std::string name = path.filename().string();
-    return !name.empty() && name[0] == '.';
-}
-
-std::string Field(std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        return std::string(field);
+std::optional<std::string> ContentHash(ByteSource& source) {
+    Sha256 hash;
+    std::vector<char> buffer(1 << 16);
+    for (std::size_t got; (got = source.Read(buffer.data(), buffer.size())) > 0;) {
+        hash.Update(std::string_view(buffer.data(), got));
     }
-    std::string quoted = "\"";
-    for (const char c : field) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
+    if (source.Failure()) {
+        return std::nullopt;
     }
-    return quoted + "\"";
-}
-
-std::string Shortest(double value) {
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
-}  // namespace
-
-std::vector<std::string> FilesToImport(
-    const std::vector<std::string>& paths,
-    std::vector<std::pair<std::string, std::string>>& unreadable) {
-    std::set<std::string> files;
-    for (const std::string& path : paths) {
-        std::error_code error;
-        const fs::file_status status = fs::status(path, error);
-        if (error) {
-            unreadable.emplace_back(path, error.message());
-            continue;
-        }
-        if (!fs::is_directory(status)) {
-            files.insert(path);
-            continue;
-        }
-        fs::recursive_directory_iterator walk(path, fs::directory_options::skip_permission_denied,
-                                              error);
-        for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-            const fs::path& found = walk->path();
-            if (Hidden(found)) {
-                if (walk->is_directory(error)) {
-                    walk.disable_recursion_pending();
-                }
-                continue;
-            }
-            if (walk->is_regular_file(error) &&
-                (IsLogName(found) || recording::IsRecordingName(found.string()))) {
-                files.insert(found.string());
-            }
-        }
-        if (error) {
-            unreadable.emplace_back(path, error.message());
-        }
-    }
-    return {files.begin(), files.end()};
-}
-
-void ImportSummary::Add(const ImportResult& result) {
-    switch (result.status) {
-        case ImportResult::Status::Added:
-            ++newSources;
-            samplesAdded += result.samples;
-            break;
-        case ImportResult::Status::AlreadyKnown:
-            ++alreadyKnown;
-            break;
-        case ImportResult::Status::Failed:
-            ++failed;
-            failures.emplace_back(result.path, result.reason);
-            break;
-        case ImportResult::Status::Cancelled:
-            cancelled = true;
-            break;
-        case ImportResult::Status::NotALog:
-            ++notLogs;
-            break;
-    }
-}
-
-std::string ImportSummary::Text() const {
-    const int sources = newSources + alreadyKnown + failed + notLogs;
-    return std::to_string(sources) + (sources == 1 ? " source: " : " sources: ") +
-           std::to_string(newSources) + " new, " + std::to_string(alreadyKnown) +
-           " already known, " + std::to_string(failed) + " failed" +
-           (notLogs > 0 ? ", " + std::to_string(notLogs) + " not logs (passed over)" : "") + "; " +
-           std::to_string(samplesAdded) + " samples added" + (cancelled ? " (cancelled)" : "");
+    return Hex(hash.Finish());
 }
 
 std::optional<UtcSeconds> ParseUtc(const std::string& text, bool endOfDay) {
@@ -199,12 +104,20 @@ bool WriteSamplesCsv(Archive& archive, const Selection& selection,
         }
         const ChannelRecord& record = names.Channels[static_cast<std::size_t>(channel)];
         const std::size_t end = record.Name.find_last_not_of(' ');
-        row = std::to_string(channel) + ',' +
-              Field(end == std::string::npos ? "" : record.Name.substr(0, end + 1)) + ',' +
-              Field(record.Unit) + ',' + std::to_string(++number) + ',' + Shortest(sample.raw) +
-              ',' + Shortest(sample.value) + ',' + FormatUtcIso(sample.time) + ',' +
-              Field(sample.sourcePath) + ',' + (sample.approximate ? "yes" : "no") + ',' +
-              Field(sample.station) + ',' + sample.sourceHash + "\r\n";
+        row.clear();
+        CsvWriter csv(row);
+        csv.Integer(channel)
+            .Field(end == std::string::npos ? "" : record.Name.substr(0, end + 1))
+            .Field(record.Unit)
+            .Integer(++number)
+            .Number(sample.raw)
+            .Number(sample.value)
+            .Field(FormatUtcIso(sample.time))
+            .Field(sample.sourcePath)
+            .Field(sample.approximate ? "yes" : "no")
+            .Field(sample.station)
+            .Field(sample.sourceHash)
+            .EndRow();
         ok = write(row);
         return ok;
     });

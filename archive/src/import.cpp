@@ -24,8 +24,6 @@
 #include "skellan/archive/archive.h"
 #include "skellan/archive/callsign.h"
 #include "skellan/files/regular_file.h"
-#include "skellan/recording/decode_recording.h"
-#include "skellan/recording/recording_log.h"
 #include "skellan/telemetry/decoder.h"
 #include "skellan/telemetry/log_reader.h"
 #include "skellan/telemetry/receive_prefix.h"
@@ -293,69 +291,22 @@ class LogSource {
 };
 
 bool Archive::KnownSource(const std::string& station, const std::string& contentHash) {
-    return database_
-        ->First(
-            "SELECT 1 FROM sources so JOIN stations st ON st.id = so.station_id WHERE "
-            "st.callsign = $1 AND so.content_hash = $2",
-            {station, contentHash})
-        .has_value();
+    try {
+        return database_
+            ->First(
+                "SELECT 1 FROM sources so JOIN stations st ON st.id = so.station_id WHERE "
+                "st.callsign = $1 AND so.content_hash = $2",
+                {NormalizedCallsign(station), contentHash})
+            .has_value();
+    } catch (const DatabaseFailure& failure) {
+        throw ArchiveError(name_, failure.what());
+    }
 }
 
 ImportResult Archive::ImportFile(const std::string& path, const ImportOptions& options,
                                  const Progress& progress) {
     ImportResult result;
     result.path = path;
-    if (recording::IsRecordingName(path)) {
-        // The audio is what is known: a recording imported again is not decoded again.
-        auto opened = RegularFile::Open(path, "read the recording");
-        if (auto* error = std::get_if<FileError>(&opened)) {
-            result.reason = error->Message();
-            return result;
-        }
-        HashingSource hashing(*std::get<std::unique_ptr<RegularFile>>(opened));
-        std::vector<char> buffer(1 << 16);
-        while (hashing.Read(buffer.data(), buffer.size()) > 0) {
-        }
-        if (const auto& error = hashing.Failure()) {
-            result.reason = error->Message();
-            return result;
-        }
-        const std::string hash = hashing.Digest();
-        try {
-            if (KnownSource(options.station, hash)) {
-                result.status = ImportResult::Status::AlreadyKnown;
-                return result;
-            }
-        } catch (const DatabaseFailure& failure) {
-            throw ArchiveError(name_, failure.what());
-        }
-        const recording::RecordingDecode decoded = recording::DecodeRecording(
-            path, [&](double fraction) { return !progress || progress(0.8 * fraction); });
-        if (decoded.cancelled) {
-            result.status = ImportResult::Status::Cancelled;
-            return result;
-        }
-        if (!decoded.result) {
-            result.reason = decoded.error ? decoded.error->Message() : "cannot decode it";
-            return result;
-        }
-        ImportOptions recordingOptions = options;
-        if (recordingOptions.kind.empty()) {
-            recordingOptions.kind = "recording";
-        }
-        const UtcSeconds written = std::min(ModifiedTime(path).value_or(Now()), Now());
-        if (recordingOptions.lastLineTime == kNoTime) {
-            recordingOptions.lastLineTime = written;
-        }
-        if (recordingOptions.recordingStart == kNoTime) {
-            // Its file was last written when the recording ended.
-            recordingOptions.recordingStart =
-                written - static_cast<UtcSeconds>(std::llround(decoded.result->seconds));
-        }
-        return ImportText(path, decoded.result->text, recordingOptions, hash, [&](double fraction) {
-            return !progress || progress(0.8 + 0.2 * fraction);
-        });
-    }
     LogSource source;
     source.path = path;
     const UtcSeconds now = Now();

@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "skellan/files/regular_file.h"
-#include "skellan/telemetry/decimal_text.h"
+#include "skellan/report/csv_writer.h"
 #include "skellan/telemetry/log_line.h"
 #include "skellan/telemetry/utc_time.h"
 
@@ -11,22 +11,6 @@ namespace skellan {
 namespace {
 
 constexpr std::string_view kCsvHeader = "channel,name,unit,sample,raw,value,utc,log\r\n";
-
-// A field quoted when it holds a comma, a quote or a line end, its quotes doubled.
-void AppendField(std::string& out, std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out.append(field);
-        return;
-    }
-    out += '"';
-    for (const char c : field) {
-        out += c;
-        if (c == '"') {
-            out += '"';
-        }
-    }
-    out += '"';
-}
 
 // File names are bytes; one that is not UTF-8 is taken as Latin-1, so that the file stays
 // valid UTF-8 and the name still reads.
@@ -60,25 +44,18 @@ std::string SamplesAsCsv(const Module1& module) {
         logs.push_back(Utf8Name(log));
     }
     std::string csv(kCsvHeader);
+    CsvWriter row(csv);
     for (int i = 0; i < kChannelCount; ++i) {
         const ChannelRecord& channel = module.Channels[i];
         const std::string name = WithoutPadding(channel.Name);
         for (int k = 1; k <= channel.Count; ++k) {
             const SampleOrigin& origin = channel.Origin(k);
-            csv += std::to_string(i) + ',';
-            AppendField(csv, name);
-            csv += ',';
-            AppendField(csv, channel.Unit);
-            csv += ',' + std::to_string(k) + ',' + ShortestText(origin.raw) + ',' +
-                   ShortestText(channel.Sample(k)) + ',';
-            if (origin.time != kNoTime) {
-                csv += FormatUtcIso(origin.time);
-            }
-            csv += ',';
-            if (origin.log >= 0 && origin.log < static_cast<int>(logs.size())) {
-                AppendField(csv, logs[static_cast<std::size_t>(origin.log)]);
-            }
-            csv += "\r\n";
+            row.Integer(i).Field(name).Field(channel.Unit).Integer(k);
+            row.Number(origin.raw).Number(channel.Sample(k));
+            row.Field(origin.time != kNoTime ? FormatUtcIso(origin.time) : std::string());
+            const bool named = origin.log >= 0 && origin.log < static_cast<int>(logs.size());
+            row.Field(named ? logs[static_cast<std::size_t>(origin.log)] : std::string());
+            row.EndRow();
         }
     }
     return csv;

@@ -12,6 +12,7 @@
 #include "skellan/archive/archive.h"
 #include "skellan/archive/callsign.h"
 #include "skellan/archive/server_address.h"
+#include "skellan/intake/import_file.h"
 
 namespace skellan::ui {
 
@@ -204,7 +205,7 @@ void ArchiveKeeper::Work(std::shared_ptr<Shared> shared, ArchiveKeeper* keeper) 
                     options.station = job.station;
                     options.kind = job.kind;
                     const archive::ImportResult result =
-                        archive->ImportFile(job.path, options, [&shared](double) {
+                        intake::ImportFile(*archive, job.path, options, [&shared](double) {
                             std::lock_guard lock(shared->mutex);
                             return !shared->PastDeadline();
                         });

@@ -22,8 +22,10 @@
 #include <exception>
 #include <variant>
 
-#include "skellan/archive/archive_files.h"
 #include "skellan/archive/server_address.h"
+#include "skellan/intake/files_to_import.h"
+#include "skellan/intake/import_file.h"
+#include "skellan/intake/import_summary.h"
 #include "skellan/recording/recording_log.h"
 #include "skellan/report/csv_export.h"
 #include "skellan/report/report.h"
@@ -664,7 +666,7 @@ void Form1::ImportIntoArchiveCommand() {
         return;
     }
     const ArchiveSettings settings = keeper_->settings();
-    archive::ImportSummary summary;
+    intake::ImportSummary summary;
     std::string failure;
     prompts_->RunWithProgress(
         this, QStringLiteral("Importing into the Archive"),
@@ -683,7 +685,7 @@ void Form1::ImportIntoArchiveCommand() {
             }
             std::vector<std::pair<std::string, std::string>> unreadable;
             const std::vector<std::string> files =
-                archive::FilesToImport({QFile::encodeName(folder).toStdString()}, unreadable);
+                intake::FilesToImport({QFile::encodeName(folder).toStdString()}, unreadable);
             for (const auto& [path, reason] : unreadable) {
                 archive::ImportResult failed;
                 failed.path = path;
@@ -694,7 +696,7 @@ void Form1::ImportIntoArchiveCommand() {
             options.station = settings.station.toStdString();
             for (std::size_t i = 0; i < files.size() && !summary.cancelled; ++i) {
                 try {
-                    summary.Add(archive.ImportFile(files[i], options, [&](double done) {
+                    summary.Add(intake::ImportFile(archive, files[i], options, [&](double done) {
                         return report((static_cast<double>(i) + done) /
                                       static_cast<double>(files.size()));
                     }));

@@ -144,9 +144,10 @@ class Archive {
     // False for an archive that is only read: a read-only file or folder.
     bool writable() const { return writable_; }
 
-    // Decodes a log (or a recording's audio) and stores every sample it gives that is not
-    // stored already, all in one transaction: after a crash the source is whole or absent.
-    // Never throws for the source's own faults; they come back as Failed with the reason.
+    // Decodes a log and stores every sample it gives that is not stored already, all in one
+    // transaction: after a crash the source is whole or absent. Never throws for the
+    // source's own faults; they come back as Failed with the reason. A recording's audio is
+    // no log: intake::ImportFile decodes it first.
     ImportResult ImportFile(const std::string& path, const ImportOptions& options,
                             const Progress& progress = {});
     // The same for a text already in memory, named `path`; `contentHash` of its origin
@@ -161,6 +162,9 @@ class Archive {
     // last commit fails; then the sources since the commit before are not stored.
     void BeginBatch();
     void EndBatch();
+
+    // Whether the station has stored a source with this content hash.
+    bool KnownSource(const std::string& station, const std::string& contentHash);
 
     std::vector<std::string> Stations();
     std::vector<Source> Sources();
@@ -197,7 +201,6 @@ class Archive {
     Archive(std::unique_ptr<Database> database, std::string name);
     void Migrate();
     std::int64_t StationId(const std::string& callsign, bool create);
-    bool KnownSource(const std::string& station, const std::string& contentHash);
     template <typename Each>
     void ForEachSample(const Selection& selection, int channel, Each each);
     ImportResult Store(class LogSource& source, const ImportOptions& options,
