@@ -694,6 +694,7 @@ void Form1::ImportIntoArchiveCommand() {
             }
             archive::ImportOptions options;
             options.station = settings.station.toStdString();
+            archive::ImportBatch batch(archive);  // several sources a commit
             for (std::size_t i = 0; i < files.size() && !summary.cancelled; ++i) {
                 try {
                     summary.Add(intake::ImportFile(archive, files[i], options, [&](double done) {
@@ -705,6 +706,11 @@ void Form1::ImportIntoArchiveCommand() {
                         archive::MessageWithoutPassword(error.what(), settings.ChosenTarget());
                     return;
                 }
+            }
+            try {
+                batch.End();
+            } catch (const archive::ArchiveError& error) {
+                failure = archive::MessageWithoutPassword(error.what(), settings.ChosenTarget());
             }
         });
     if (!failure.empty()) {
