@@ -1,5 +1,6 @@
 #include <variant>
 
+#include "archive_copy.h"
 #include "database.h"
 #include "schema.h"
 #include "skellan/archive/archive.h"
@@ -67,20 +68,11 @@ void CopyServerArchive(Database& server, Database& copy) {
 }  // namespace
 
 OutputPlace Archive::Backup(const std::string& file, const AskAboutTakenName& ask) {
-    const OutputKind kind = BackupKind();
-    auto found = FindOutputPlace(file, kind, ask);
-    if (auto* error = std::get_if<FileError>(&found)) {
-        throw ArchiveError(name_, error->Message());
+    auto started = StartArchiveCopy(name_, file, ask);
+    if (auto* cancelled = std::get_if<OutputPlace>(&started)) {
+        return *cancelled;
     }
-    OutputPlace place = std::get<OutputPlace>(std::move(found));
-    if (place.cancelled()) {
-        return place;
-    }
-    auto created = OutputFile::Create(place, kind);
-    if (auto* error = std::get_if<FileError>(&created)) {
-        throw ArchiveError(name_, error->Message());
-    }
-    OutputFile& copy = *std::get<std::unique_ptr<OutputFile>>(created);
+    OutputFile& copy = *std::get<std::unique_ptr<OutputFile>>(started);
     try {
         if (!database_->postgres()) {
             database_->BackupTo(copy.temporaryPath());

@@ -28,6 +28,7 @@
 #include "skellan/telemetry/log_reader.h"
 #include "skellan/telemetry/receive_prefix.h"
 #include "skellan/telemetry/receiver_log_header.h"
+#include "skellan/telemetry/utc_time.h"
 
 namespace skellan::archive {
 namespace {
@@ -46,20 +47,6 @@ constexpr std::int64_t kBatchSources = 200;
 constexpr auto kBatchTime = std::chrono::seconds(1);
 
 class Cancelled {};
-
-UtcSeconds Now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-std::optional<UtcSeconds> ModifiedTime(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return static_cast<UtcSeconds>(status.st_mtim.tv_sec);
-}
 
 // Hands the bytes of another source on and hashes them on the way.
 class HashingSource : public ByteSource {
@@ -309,8 +296,8 @@ ImportResult Archive::ImportFile(const std::string& path, const ImportOptions& o
     result.path = path;
     LogSource source;
     source.path = path;
-    const UtcSeconds now = Now();
-    const std::optional<UtcSeconds> modified = ModifiedTime(path);
+    const UtcSeconds now = UtcNow();
+    const std::optional<UtcSeconds> modified = ModifiedUtc(path);
     source.lastLineTime = options.lastLineTime != kNoTime ? options.lastLineTime
                                                           : std::min(modified.value_or(now), now);
     source.mayStillGrow = options.kind == "followed log" || options.kind == "listening" ||
@@ -335,7 +322,7 @@ ImportResult Archive::ImportText(const std::string& path, std::string_view text,
     source.path = path;
     source.contentHash = contentHash;
     source.bytes = text.size();
-    source.lastLineTime = options.lastLineTime != kNoTime ? options.lastLineTime : Now();
+    source.lastLineTime = options.lastLineTime != kNoTime ? options.lastLineTime : UtcNow();
     source.open = [text]() -> std::variant<std::unique_ptr<ByteSource>, FileError> {
         return std::unique_ptr<ByteSource>(std::make_unique<MemorySource>(text));
     };
@@ -405,8 +392,8 @@ UtcSeconds RecordingStart(UtcSeconds known, const LogSource& source,
     if (header && header->kind == ReceiverLogHeader::Source::Recording && !header->source.empty()) {
         const std::filesystem::path recording =
             std::filesystem::path(source.path).parent_path() / header->source;
-        if (const std::optional<UtcSeconds> written = ModifiedTime(recording.string())) {
-            end = std::min(*written, Now());
+        if (const std::optional<UtcSeconds> written = ModifiedUtc(recording.string())) {
+            end = std::min(*written, UtcNow());
         }
     }
     return end - lastOffset;
@@ -598,7 +585,7 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
                 "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (station_id, content_hash) DO "
                 "NOTHING RETURNING id",
                 {stationId, kind, source.path, hash, static_cast<std::int64_t>(source.bytes),
-                 Now()},
+                 UtcNow()},
                 [&](const Row& row) {
                     sourceId = row.Int(0);
                     return true;

@@ -8,37 +8,11 @@
 #include <vector>
 
 #include "database.h"
+#include "little_endian.h"
 #include "skellan/archive/archive.h"
 
 namespace skellan::archive {
 namespace {
-
-void Put(std::string& bytes, std::uint64_t value, int size) {
-    for (int i = 0; i < size; ++i) {
-        bytes += static_cast<char>(value >> (8 * i) & 0xFF);
-    }
-}
-
-std::uint64_t Take(std::string_view bytes, std::size_t& at, int size) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < size && at < bytes.size(); ++i, ++at) {
-        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at])) << (8 * i);
-    }
-    return value;
-}
-
-void PutDouble(std::string& bytes, double value) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    Put(bytes, bits, 8);
-}
-
-double TakeDouble(std::string_view bytes, std::size_t& at) {
-    const std::uint64_t bits = Take(bytes, at, 8);
-    double value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 // One channel's summary: channel, count, first and last as seconds after the pass's start,
 // least, greatest and sum.
@@ -134,10 +108,10 @@ std::string PassSummary::ChannelsBytes() const {
         if (channel.count == 0) {
             continue;
         }
-        Put(bytes, c, 1);
-        Put(bytes, static_cast<std::uint64_t>(channel.count), 4);
-        Put(bytes, static_cast<std::uint64_t>(channel.first - start), 4);
-        Put(bytes, static_cast<std::uint64_t>(channel.last - start), 4);
+        PutBytes(bytes, c, 1);
+        PutBytes(bytes, static_cast<std::uint64_t>(channel.count), 4);
+        PutBytes(bytes, static_cast<std::uint64_t>(channel.first - start), 4);
+        PutBytes(bytes, static_cast<std::uint64_t>(channel.last - start), 4);
         PutDouble(bytes, channel.min);
         PutDouble(bytes, channel.max);
         PutDouble(bytes, channel.sum);
@@ -147,11 +121,11 @@ std::string PassSummary::ChannelsBytes() const {
 
 void PassSummary::ReadChannels(std::string_view bytes) {
     for (std::size_t at = 0; at + kChannelBytes <= bytes.size();) {
-        const std::size_t c = Take(bytes, at, 1);
+        const std::size_t c = TakeBytes(bytes, at, 1);
         Channel channel;
-        channel.count = static_cast<std::int64_t>(Take(bytes, at, 4));
-        channel.first = start + static_cast<UtcSeconds>(Take(bytes, at, 4));
-        channel.last = start + static_cast<UtcSeconds>(Take(bytes, at, 4));
+        channel.count = static_cast<std::int64_t>(TakeBytes(bytes, at, 4));
+        channel.first = start + static_cast<UtcSeconds>(TakeBytes(bytes, at, 4));
+        channel.last = start + static_cast<UtcSeconds>(TakeBytes(bytes, at, 4));
         channel.min = TakeDouble(bytes, at);
         channel.max = TakeDouble(bytes, at);
         channel.sum = TakeDouble(bytes, at);

@@ -1,5 +1,7 @@
 #include "readings.h"
 
+#include "little_endian.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,20 +14,6 @@ namespace {
 constexpr std::uint16_t kAbsent = 0xFFFF;
 constexpr std::uint16_t kHundredths = 0xFFFE;  // four bytes follow: the reading times 100
 constexpr std::uint16_t kDouble = 0xFFFD;      // eight bytes follow: the reading itself
-
-void Put(std::string& bytes, std::uint64_t value, int size) {
-    for (int i = 0; i < size; ++i) {
-        bytes += static_cast<char>(value >> (8 * i) & 0xFF);
-    }
-}
-
-std::uint64_t Take(std::string_view bytes, std::size_t& at, int size) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < size && at < bytes.size(); ++i, ++at) {
-        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at])) << (8 * i);
-    }
-    return value;
-}
 
 }  // namespace
 
@@ -55,16 +43,14 @@ void EncodeReadings(const DecodedLine& line, std::string& bytes) {
         const double hundredths = std::round(raw * 100);
         if (std::abs(hundredths) < 2e9 && hundredths / 100 == raw) {
             code = kHundredths;
-            Put(tail, static_cast<std::uint32_t>(static_cast<std::int32_t>(hundredths)), 4);
+            PutBytes(tail, static_cast<std::uint32_t>(static_cast<std::int32_t>(hundredths)), 4);
         } else {
             code = kDouble;
-            std::uint64_t bits = 0;
-            std::memcpy(&bits, &raw, sizeof bits);
-            Put(tail, bits, 8);
+            PutDouble(tail, raw);
         }
     }
     for (const std::uint16_t code : codes) {
-        Put(bytes, code, 2);
+        PutBytes(bytes, code, 2);
     }
     bytes += tail;
 }
@@ -77,16 +63,16 @@ Readings DecodeReadings(std::string_view bytes) {
     std::size_t at = 2 * kGroupCount;
     for (int g = 0; g < kGroupCount; ++g) {
         std::size_t here = 2 * static_cast<std::size_t>(g);
-        const auto code = static_cast<std::uint16_t>(Take(bytes, here, 2));
+        const auto code = static_cast<std::uint16_t>(TakeBytes(bytes, here, 2));
         if (code == kAbsent) {
             continue;
         }
         double raw = code;
         if (code == kHundredths) {
-            raw = static_cast<std::int32_t>(static_cast<std::uint32_t>(Take(bytes, at, 4))) / 100.0;
+            raw = static_cast<std::int32_t>(static_cast<std::uint32_t>(TakeBytes(bytes, at, 4))) /
+                  100.0;
         } else if (code == kDouble) {
-            const std::uint64_t bits = Take(bytes, at, 8);
-            std::memcpy(&raw, &bits, sizeof raw);
+            raw = TakeDouble(bytes, at);
         }
         readings.raw[static_cast<std::size_t>(g)] = raw;
         readings.present |= 1u << g;

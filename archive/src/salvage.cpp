@@ -3,6 +3,7 @@
 #include <map>
 #include <variant>
 
+#include "archive_copy.h"
 #include "database.h"
 #include "pass_summary.h"
 #include "readings.h"
@@ -59,20 +60,11 @@ OutputPlace Archive::Salvage(const std::string& file, const AskAboutTakenName& a
                            "a shared archive is looked after by its server; salvage is for "
                            "archive files");
     }
-    const OutputKind kind = BackupKind();
-    auto found = FindOutputPlace(file, kind, ask);
-    if (auto* error = std::get_if<FileError>(&found)) {
-        throw ArchiveError(name_, error->Message());
+    auto started = StartArchiveCopy(name_, file, ask);
+    if (auto* cancelled = std::get_if<OutputPlace>(&started)) {
+        return *cancelled;
     }
-    OutputPlace place = std::get<OutputPlace>(std::move(found));
-    if (place.cancelled()) {
-        return place;
-    }
-    auto created = OutputFile::Create(place, kind);
-    if (auto* error = std::get_if<FileError>(&created)) {
-        throw ArchiveError(name_, error->Message());
-    }
-    OutputFile& copy = *std::get<std::unique_ptr<OutputFile>>(created);
+    OutputFile& copy = *std::get<std::unique_ptr<OutputFile>>(started);
     try {
         std::unique_ptr<Database> target = OpenSqlite(copy.temporaryPath(), SqliteAccess::Write);
         target->Execute("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");

@@ -13,25 +13,10 @@
 #include "skellan/files/regular_file.h"
 #include "skellan/recording/decode_recording.h"
 #include "skellan/recording/recording_log.h"
+#include "skellan/telemetry/utc_time.h"
 
 namespace skellan::intake {
-namespace {
-
-UtcSeconds Now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-std::optional<UtcSeconds> ModifiedTime(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return static_cast<UtcSeconds>(status.st_mtim.tv_sec);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 archive::ImportResult ImportFile(archive::Archive& archive, const std::string& path,
                                  const archive::ImportOptions& options,
@@ -71,7 +56,7 @@ archive::ImportResult ImportFile(archive::Archive& archive, const std::string& p
     if (recordingOptions.kind.empty()) {
         recordingOptions.kind = "recording";
     }
-    const UtcSeconds written = std::min(ModifiedTime(path).value_or(Now()), Now());
+    const UtcSeconds written = std::min(ModifiedUtc(path).value_or(UtcNow()), UtcNow());
     if (recordingOptions.lastLineTime == kNoTime) {
         recordingOptions.lastLineTime = written;
     }

@@ -1,5 +1,9 @@
 #include "skellan/telemetry/utc_time.h"
 
+#include <chrono>
+
+#include "skellan/files/regular_file.h"
+
 #include <cstdio>
 
 namespace skellan {
@@ -201,6 +205,22 @@ UtcSeconds UtcTimeInText(std::string_view text) {
         }
     }
     return kNoTime;
+}
+
+UtcSeconds UtcNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::optional<UtcSeconds> ModifiedUtc(const std::string& path) {
+    const std::optional<FileStamp> stamp = StampOfPath(path);
+    if (!stamp) {
+        return std::nullopt;
+    }
+    // Whole seconds, rounded down also before 1970.
+    const std::int64_t nanoseconds = stamp->modifiedNanoseconds;
+    return nanoseconds >= 0 ? nanoseconds / 1000000000 : -((-nanoseconds + 999999999) / 1000000000);
 }
 
 }  // namespace skellan

@@ -37,6 +37,13 @@ class Prompts : public UserPrompts {
     QStringList errors, summaries;
 };
 
+// Storing into the archive file `target`.
+ArchiveSettings SettingsFor(const std::string& target) {
+    ArchiveSettings settings;
+    settings.target = QString::fromStdString(target);
+    return settings;
+}
+
 std::unique_ptr<archive::Archive> OpenArchive(const std::string& path) {
     auto opened = archive::Archive::Open(path);
     return std::move(std::get<std::unique_ptr<archive::Archive>>(opened));
@@ -259,9 +266,7 @@ class HistoryWindowTest : public QObject {
         const std::string target = dir.File("archive.sqlite");
         {
             ArchiveKeeper keeper;
-            ArchiveSettings settings;
-            settings.target = QString::fromStdString(target);
-            keeper.Configure(settings);
+            keeper.Configure(SettingsFor(target));
             for (int i = 0; i < 4; ++i) {
                 const std::string log = dir.File("pass" + std::to_string(i) + ".txt");
                 test::WriteFile(log, test::Frame(test::FrameValues(10 * i)));
@@ -277,9 +282,7 @@ class HistoryWindowTest : public QObject {
         test::TempDir dir;
         const std::string target = dir.File("archive.sqlite");
         ArchiveKeeper keeper;
-        ArchiveSettings settings;
-        settings.target = QString::fromStdString(target);
-        keeper.Configure(settings);
+        keeper.Configure(SettingsFor(target));
         const struct {
             int failingTries;
             std::function<void()> fail;
@@ -327,9 +330,7 @@ class HistoryWindowTest : public QObject {
         int failed = 0;
         {
             ArchiveKeeper keeper;
-            ArchiveSettings settings;
-            settings.target = QString::fromStdString(target);
-            keeper.Configure(settings);
+            keeper.Configure(SettingsFor(target));
             keeper.SetBeforeEachTry([&](const std::string&) {
                 throw archive::ArchiveError(target, "database is locked");
             });

@@ -19,18 +19,13 @@
 #include <system_error>
 
 #include "skellan/telemetry/number_format.h"
+#include "skellan/telemetry/utc_time.h"
 #include "skellan/ui/look.h"
 #include "skellan/ui/main_window.h"
 #include "skellan/ui/waterfall.h"
 
 namespace skellan::ui {
 namespace {
-
-UtcSeconds Now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // The block's loudness in dB of full scale, -60 at least.
 int LevelOf(const QVector<float>& block) {
@@ -328,7 +323,7 @@ void ReceiverWindow::StartListening() {
         main_.StartFreshTable();
     }
     auto started = live::ListeningSession::Start(
-        module_, main_, QFile::encodeName(folder_->text()).toStdString(), Now(),
+        module_, main_, QFile::encodeName(folder_->text()).toStdString(), UtcNow(),
         input_->sampleRate(), devices_->currentText().toStdString());
     if (auto* error = std::get_if<FileError>(&started)) {
         input_->Stop();

@@ -12,6 +12,11 @@ namespace skellan {
 // calendar. The fields are not checked.
 UtcSeconds UtcFromCivil(int year, int month, int day, int hour, int minute, int second = 0);
 
+// Now, to the second.
+UtcSeconds UtcNow();
+// When the file `path` names was last written, when that can be told.
+std::optional<UtcSeconds> ModifiedUtc(const std::string& path);
+
 // Whether the fields name a moment of the calendar: a day that its month has (in leap
 // years too), hour 0 to 23, minute and second 0 to 59, or second 60 at 23:59, where a leap
 // second goes.
