@@ -1,6 +1,7 @@
 // skellan-archive: the archive of every decoded sample, from the command line.
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -115,8 +116,29 @@ int Import(Archive& archive, const Options& options) {
     }
     skellan::archive::ImportOptions importOptions;
     importOptions.station = options.station;
-    const auto going = [](double) { return skellan::cli::Interrupts() == 0; };
     skellan::archive::ImportBatch batch(archive);
+    // What is said of a source waits until its batch is committed: only then is it stored.
+    std::deque<skellan::archive::ImportResult> uncommitted;
+    const auto tell = [&](std::int64_t committed) {
+        for (; !uncommitted.empty() && uncommitted.front().part <= committed;
+             uncommitted.pop_front()) {
+            const skellan::archive::ImportResult& told = uncommitted.front();
+            const std::string line =
+                told.status == skellan::archive::ImportResult::Status::Added
+                    ? told.path + ": " + std::to_string(told.samples) + " samples added\n"
+                    : told.path + ": already known\n";
+            if (!Print(line)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    bool printed = true;
+    // While a source is stored, what came before it may have been committed.
+    const auto going = [&](double) {
+        printed = printed && tell(archive.committedThrough());
+        return skellan::cli::Interrupts() == 0;
+    };
     for (const std::string& file : files) {
         skellan::archive::ImportResult result;
         try {
@@ -130,26 +152,43 @@ int Import(Archive& archive, const Options& options) {
         summary.Add(result);
         switch (result.status) {
             case skellan::archive::ImportResult::Status::Added:
-                if (!Print(file + ": " + std::to_string(result.samples) + " samples added\n")) {
-                    return 1;
-                }
-                break;
             case skellan::archive::ImportResult::Status::AlreadyKnown:
-                if (!Print(file + ": already known\n")) {
-                    return 1;
-                }
+                uncommitted.push_back(result);
                 break;
             case skellan::archive::ImportResult::Status::Cancelled:
                 break;
             default:
                 std::cerr << "skellan-archive: " << result.reason << "\n";
         }
+        if (!printed || !tell(archive.committedThrough())) {
+            return 1;
+        }
         if (!going(0)) {
             summary.cancelled = true;  // what was stored stays, the rest is left
             break;
         }
     }
-    batch.End();
+    try {
+        batch.End();
+    } catch (const ArchiveError& error) {
+        // None of the sources since the last commit is stored.
+        std::cerr << "skellan-archive: "
+                  << skellan::archive::MessageWithoutPassword(
+                         error.what(), skellan::archive::ChooseArchive(options.target))
+                  << "\n";
+        for (const skellan::archive::ImportResult& lost : uncommitted) {
+            skellan::archive::ImportResult failed = lost;
+            failed.status = skellan::archive::ImportResult::Status::Failed;
+            failed.reason = "Cannot store \"" + lost.path + "\": the archive could not commit it";
+            summary.Retract(lost);
+            summary.Add(failed);
+            std::cerr << "skellan-archive: " << failed.reason << "\n";
+        }
+        uncommitted.clear();
+    }
+    if (!tell(archive.committedThrough())) {
+        return 1;
+    }
     if (!Print(summary.Text() + "\n")) {
         return 1;
     }

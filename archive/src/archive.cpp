@@ -215,6 +215,7 @@ void Archive::EndBatch() {
         batchSources_ = 0;
         try {
             database_->Execute("COMMIT");
+            committedParts_ = parts_;
         } catch (const DatabaseFailure& failure) {
             try {
                 database_->Execute("ROLLBACK");

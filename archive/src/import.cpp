@@ -45,6 +45,7 @@ constexpr UtcSeconds kMayStillGrow = 600;
 // A batch of sources is committed after this many of them, or this long.
 constexpr std::int64_t kBatchSources = 200;
 constexpr auto kBatchTime = std::chrono::seconds(1);
+constexpr std::uint64_t kBatchBytes = 4 << 20;
 
 class Cancelled {};
 
@@ -460,11 +461,14 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
             }
         }
 
+        // A large source is worth a commit of its own: what came before it is stored
+        // before it starts.
         if (batchOpen_ && batchSources_ > 0 &&
-            (batchSources_ >= kBatchSources ||
+            (batchSources_ >= kBatchSources || source.bytes > kBatchBytes ||
              std::chrono::steady_clock::now() - batchStarted_ > kBatchTime)) {
             database_->Execute("COMMIT");
             batchSources_ = 0;
+            committedParts_ = parts_;
         }
         if (batchOpen_ && batchSources_ == 0) {
             database_->BeginWrite();
@@ -473,6 +477,7 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
         // The source goes in whole or not at all: a transaction of its own, or a part of the
         // batch's undone alone.
         ++batchSources_;
+        result.part = ++parts_;
         Transaction transaction(
             *database_, batchOpen_ ? Transaction::Kind::Savepoint : Transaction::Kind::Write);
         if (database_->postgres()) {
@@ -735,6 +740,9 @@ ImportResult Archive::Store(LogSource& source, const ImportOptions& options,
         passes.Store(*database_, stationId);
         report(1.0);
         transaction.Commit();
+        if (!batchOpen_) {
+            committedParts_ = parts_;
+        }
         backupMark_ = false;
         result.status = result.lines > 0 || number == 0 ? ImportResult::Status::Added
                                                         : ImportResult::Status::AlreadyKnown;

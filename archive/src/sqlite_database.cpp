@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -12,6 +13,17 @@ namespace skellan::archive {
 namespace {
 
 class SqliteDatabase;
+
+// SQLite's words, and for a failed read or write what the system said of it ("disk I/O
+// error (No space left on device)").
+std::string Reason(sqlite3* db) {
+    std::string reason = sqlite3_errmsg(db);
+    const int code = sqlite3_errcode(db) & 0xFF;  // the primary code of an extended one
+    if ((code == SQLITE_IOERR || code == SQLITE_FULL) && sqlite3_system_errno(db) != 0) {
+        reason += std::string(" (") + std::strerror(sqlite3_system_errno(db)) + ")";
+    }
+    return reason;
+}
 
 class SqliteInsert : public BulkInsert {
   public:
@@ -41,7 +53,10 @@ class SqliteDatabase : public Database {
     void Execute(const std::string& sql) override {
         char* message = nullptr;
         if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-            const std::string text = message != nullptr ? message : sqlite3_errmsg(db_);
+            const int code = sqlite3_errcode(db_) & 0xFF;
+            const std::string text =
+                message != nullptr && code != SQLITE_IOERR && code != SQLITE_FULL ? message
+                                                                                  : Reason(db_);
             sqlite3_free(message);
             throw DatabaseFailure(text);
         }
@@ -66,7 +81,7 @@ class SqliteDatabase : public Database {
                 return;
             }
             if (step != SQLITE_ROW) {
-                throw DatabaseFailure(sqlite3_errmsg(db_));
+                throw DatabaseFailure(Reason(db_));
             }
             std::vector<Value> values(static_cast<std::size_t>(columns));
             for (int c = 0; c < columns; ++c) {
@@ -188,7 +203,7 @@ class SqliteDatabase : public Database {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v3(db_, numbered.c_str(), static_cast<int>(numbered.size()),
                                SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
-            throw DatabaseFailure(sqlite3_errmsg(db_));
+            throw DatabaseFailure(Reason(db_));
         }
         statements_.emplace(sql, statement);
         return statement;
@@ -218,7 +233,7 @@ class SqliteDatabase : public Database {
             result = sqlite3_bind_null(statement, index);
         }
         if (result != SQLITE_OK) {
-            throw DatabaseFailure(sqlite3_errmsg(db_));
+            throw DatabaseFailure(Reason(db_));
         }
     }
 
@@ -235,7 +250,7 @@ void SqliteInsert::Add(const std::vector<Value>& row) {
     const int step = sqlite3_step(statement_);
     sqlite3_reset(statement_);
     if (step != SQLITE_DONE) {
-        throw DatabaseFailure(sqlite3_errmsg(database_.db()));
+        throw DatabaseFailure(Reason(database_.db()));
     }
 }
 

@@ -26,6 +26,15 @@ void ImportSummary::Add(const ImportResult& result) {
     }
 }
 
+void ImportSummary::Retract(const ImportResult& result) {
+    if (result.status == ImportResult::Status::Added) {
+        --newSources;
+        samplesAdded -= result.samples;
+    } else if (result.status == ImportResult::Status::AlreadyKnown) {
+        --alreadyKnown;
+    }
+}
+
 std::string ImportSummary::Text() const {
     const int sources = newSources + alreadyKnown + failed + notLogs;
     return std::to_string(sources) + (sources == 1 ? " source: " : " sources: ") +

@@ -457,6 +457,38 @@ TEST_P(ArchiveCliTest, FollowingStopsAStoreOnCtrlC) {
 INSTANTIATE_TEST_SUITE_P(Stores, ArchiveCliTest, ::testing::Values(Store::Sqlite, Store::Postgres),
                          [](const auto& info) { return StoreName(info.param); });
 
+// A disk that fills up during an import: the source is not stored, the archive stays sound,
+// and it goes in whole once there is room. The shell's file size limit stands for the disk.
+TEST(ArchiveCliErrorsTest, AFullDiskStoresNothingOfTheSourceAndSaysWhy) {
+    TempDir dir;
+    const std::string archive = dir.File("archive.sqlite");
+    WriteFile(dir.File("small.txt"), ReceiveLog(Frame(FrameValues(0)), 0));
+    ASSERT_EQ(RunProgram(dir, SKELLAN_ARCHIVE_BINARY, "import " + Quoted(dir.File("small.txt")),
+                         archive)
+                  .exitCode,
+              0);
+    const std::string big = dir.File("big.txt");
+    WriteFile(big, BigLog());
+    const std::string full = "trap '' XFSZ; ulimit -f 2048; exec " + Quoted(SKELLAN_ARCHIVE_BINARY);
+    const Outcome failed =
+        RunProgram(dir, "/bin/sh", "-c " + Quoted(full + " import " + Quoted(big)), archive);
+    EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
+    EXPECT_NE(failed.err.find(archive), std::string::npos) << failed.err;
+    EXPECT_EQ(failed.out.find(big + ": "), std::string::npos) << "said stored: " << failed.out;
+    std::istringstream messages(failed.err);
+    for (std::string message; std::getline(messages, message);) {
+        EXPECT_TRUE(message.starts_with("skellan-archive: ")) << message;  // one line each
+    }
+
+    const Outcome check = RunProgram(dir, SKELLAN_ARCHIVE_BINARY, "check", archive);
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_EQ(StoredSamples(RunProgram(dir, SKELLAN_ARCHIVE_BINARY, "passes", archive).out), 60);
+    EXPECT_EQ(RunProgram(dir, SKELLAN_ARCHIVE_BINARY, "import " + Quoted(big), archive).exitCode,
+              0);
+    EXPECT_EQ(StoredSamples(RunProgram(dir, SKELLAN_ARCHIVE_BINARY, "passes", archive).out),
+              60 + 3000000);
+}
+
 TEST(ArchiveCliErrorsTest, SaysWhatIsWrongAndLeavesForeignFilesAlone) {
     TempDir dir;
     const std::string notes = dir.File("notes.txt");

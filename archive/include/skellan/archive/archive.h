@@ -112,6 +112,9 @@ struct ImportResult {
     // It failed because it changed between its readings, as a log still being written does:
     // a later try may store it.
     bool changedWhileRead = false;
+    // Its part of a transaction, 0 when it did not reach the tables: stored once
+    // Archive::committedThrough() has come to it.
+    std::int64_t part = 0;
 };
 
 struct OpenOptions {
@@ -162,6 +165,9 @@ class Archive {
     // last commit fails; then the sources since the commit before are not stored.
     void BeginBatch();
     void EndBatch();
+    // Each source that reached the archive's tables is a numbered part of a transaction
+    // (ImportResult::part); this is the last part committed, and so surely stored.
+    std::int64_t committedThrough() const { return committedParts_; }
 
     // Whether the station has stored a source with this content hash.
     bool KnownSource(const std::string& station, const std::string& contentHash);
@@ -213,6 +219,8 @@ class Archive {
     OpenOptions options_;
     bool batchOpen_ = false;
     std::int64_t batchSources_ = 0;
+    std::int64_t parts_ = 0;
+    std::int64_t committedParts_ = 0;
     std::chrono::steady_clock::time_point batchStarted_;
     std::string readOnlyReason_;
 };

@@ -20,6 +20,8 @@ struct ImportSummary {
     bool cancelled = false;
 
     void Add(const archive::ImportResult& result);
+    // Takes back what Add counted of a source stored or known, when its commit failed.
+    void Retract(const archive::ImportResult& result);
     // "3 sources: 2 new, 1 already known, 0 failed; 1,224 samples added"
     std::string Text() const;
 };
