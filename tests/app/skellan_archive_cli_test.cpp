@@ -135,6 +135,23 @@ bool WriteLockHeld(const std::string& archive) {
     return held;
 }
 
+// Whether a program is storing into the archive now: on a file, its write lock; on a
+// server, the lock an import holds for its station.
+bool StoreUnderWay(Store store, const std::string& target) {
+    if (store == Store::Sqlite) {
+        return WriteLockHeld(target);
+    }
+    FILE* pipe = popen(("psql -Atc \"SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
+                        "AND granted\" '" +
+                        target + "' 2>/dev/null")
+                           .c_str(),
+                       "r");
+    char answer[32] = {};
+    const bool read = std::fgets(answer, sizeof answer, pipe) != nullptr;
+    pclose(pipe);
+    return read && std::atoi(answer) > 0;
+}
+
 // 300,000 lines a part, 3,000,000 samples: long enough to be caught storing.
 std::string BigLog(int parts = 1) {
     std::string big;
@@ -431,8 +448,8 @@ TEST_P(ArchiveCliTest, FollowingStopsAStoreOnCtrlC) {
         std::fwrite(appended.data(), 1, appended.size(), file);
         std::fclose(file);
         if (whileFollowing) {
-            // Every line printed: the store of them comes next.
-            AwaitWhileRunning(follow, [&] { return Lines(ReadFile(outFile)) >= 6 + 6 * 32000; });
+            // The lines printed, and the store of them under way.
+            AwaitWhileRunning(follow, [&] { return StoreUnderWay(GetParam(), fresh.target()); });
         } else {
             follow.Signal(SIGINT);
             AwaitWhileRunning(follow, [&] {
@@ -463,10 +480,10 @@ TEST(ArchiveCliErrorsTest, AFullDiskStoresNothingOfTheSourceAndSaysWhy) {
     TempDir dir;
     const std::string archive = dir.File("archive.sqlite");
     WriteFile(dir.File("small.txt"), ReceiveLog(Frame(FrameValues(0)), 0));
-    ASSERT_EQ(RunProgram(dir, SKELLAN_ARCHIVE_BINARY, "import " + Quoted(dir.File("small.txt")),
-                         archive)
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        RunProgram(dir, SKELLAN_ARCHIVE_BINARY, "import " + Quoted(dir.File("small.txt")), archive)
+            .exitCode,
+        0);
     const std::string big = dir.File("big.txt");
     WriteFile(big, BigLog());
     const std::string full = "trap '' XFSZ; ulimit -f 2048; exec " + Quoted(SKELLAN_ARCHIVE_BINARY);
