@@ -78,15 +78,6 @@ class HashingSource : public ByteSource {
     char last_ = '\n';
 };
 
-// Skellan's own receiver names the kind of its log in the first line.
-std::string KindFromHeader(std::string_view firstLine) {
-    const std::optional<ReceiverLogHeader> header = ParseReceiverLogHeader(firstLine);
-    if (!header) {
-        return {};
-    }
-    return header->kind == ReceiverLogHeader::Source::Recording ? "recording" : "listening";
-}
-
 // A report that Save wrote: "Skellan", a rule, "complete lines:".
 bool IsReport(std::string_view first, std::string_view second, std::string_view third) {
     return first == "Skellan" && second.size() >= 10 &&
@@ -116,7 +107,6 @@ class LineStream {
                 const std::string_view text = line.bytes;
                 first_[static_cast<std::size_t>(seen_)] = std::string(text.substr(0, 64));
                 if (seen_ == 0) {
-                    kind_ = KindFromHeader(text);
                     header_ = ParseReceiverLogHeader(text);
                 }
                 ++seen_;
@@ -132,7 +122,13 @@ class LineStream {
     }
     const std::optional<FileError>& Error() const { return reader_.Error(); }
     std::uint64_t bytesRead() const { return reader_.bytesRead(); }
-    const std::string& headerKind() const { return kind_; }
+    // Skellan's own receiver names the kind of its log in the first line.
+    std::string headerKind() const {
+        if (!header_) {
+            return {};
+        }
+        return header_->kind == ReceiverLogHeader::Source::Recording ? "recording" : "listening";
+    }
     const std::optional<ReceiverLogHeader>& header() const { return header_; }
     bool isReport() const { return IsReport(first_[0], first_[1], first_[2]); }
     // Where the last line taken ends, its line end included (a CR LF's LF may follow).
@@ -147,7 +143,6 @@ class LineStream {
     std::uint64_t wholeLinesEnd_ = 0;
     int seen_ = 0;
     std::array<std::string, 3> first_;
-    std::string kind_;
     std::optional<ReceiverLogHeader> header_;
 };
 
